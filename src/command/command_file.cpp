@@ -1,0 +1,100 @@
+#include "command/command_file.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "platform/files.h"
+
+namespace plomir {
+namespace {
+
+constexpr char FieldSeparator = '|';
+constexpr char Quote = '"';
+constexpr std::size_t FieldsNeeded = 4;
+
+// The quoted field that opens at line[at]; moves `at` past its closing quote.
+std::string takeQuotedField(std::string_view line, std::size_t& at) {
+  std::string field;
+  std::size_t scan = at + 1;
+  while (scan < line.size()) {
+    std::size_t quote = line.find(Quote, scan);
+    if (quote == std::string_view::npos) quote = line.size();
+    field.append(line, scan, quote - scan);
+    scan = quote;
+    if (scan + 1 >= line.size() || line[scan + 1] != Quote) break;
+    field += Quote;
+    scan += 2;
+  }
+  at = std::min(scan + 1, line.size());
+  return field;
+}
+
+std::string shortLineMessage(std::size_t fieldCount) {
+  return "List index (" + std::to_string(std::max<std::size_t>(fieldCount, 1)) +
+         ") out of bounds";
+}
+
+}  // namespace
+
+std::vector<std::string_view> splitCommandLines(std::string_view content) {
+  std::vector<std::string_view> lines;
+  std::size_t at = 0;
+  while (at < content.size()) {
+    std::size_t end = std::min(content.find_first_of("\r\n", at), content.size());
+    lines.push_back(content.substr(at, end - at));
+    at = end;
+    if (at < content.size() && content[at] == '\r') ++at;
+    if (at < content.size() && content[at] == '\n') ++at;
+  }
+  return lines;
+}
+
+std::vector<std::string> splitCommandFields(std::string_view line) {
+  std::vector<std::string> fields;
+  std::size_t at = 0;
+  bool taken = false;
+  while (at < line.size()) {
+    if (taken && line[at] == FieldSeparator) ++at;
+    if (at == line.size()) {
+      fields.emplace_back();
+    } else if (line[at] == Quote) {
+      fields.push_back(takeQuotedField(line, at));
+    } else {
+      std::size_t end = std::min(line.find(FieldSeparator, at), line.size());
+      fields.emplace_back(line.substr(at, end - at));
+      at = end;
+    }
+    taken = true;
+  }
+  return fields;
+}
+
+std::variant<CommandRecord, Outcome> takeCommandRecord(std::string_view content) {
+  std::vector<std::string_view> lines = splitCommandLines(content);
+  if (lines.empty()) return Outcome::CommandFileEmpty;
+  CommandRecord record;
+  for (std::string_view line : lines) {
+    std::vector<std::string> fields = splitCommandFields(line);
+    if (fields.size() < FieldsNeeded) throw std::out_of_range(shortLineMessage(fields.size()));
+    record.host = std::move(fields[1]);
+    record.port = std::move(fields[2]);
+    record.command = std::move(fields[3]);
+  }
+  if (record.host.empty() || record.port.empty() || record.command.empty())
+    return Outcome::CommandDataMissing;
+  return record;
+}
+
+std::variant<CommandRecord, Outcome> readCommandRecord(const std::string& commandFile) {
+  if (platform::pathKind(commandFile) != platform::PathKind::File)
+    return Outcome::CommandFileMissing;
+  platform::FileHandle file;
+  if (file.open(commandFile, platform::FileAccess::ReadLettingOthersRead) !=
+      platform::OpenResult::Opened)
+    throw std::runtime_error("Unable to open file \"" + commandFile + "\"");
+  std::string content = file.readToEnd();
+  file.close();
+  return takeCommandRecord(content);
+}
+
+}  // namespace plomir

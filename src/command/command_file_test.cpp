@@ -1,0 +1,139 @@
+#include "command/command_file.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/temp_folder.h"
+
+namespace plomir {
+namespace {
+
+using namespace std::string_literals;
+
+// What a content gives: a record, an outcome, or a failure with its message.
+struct Case {
+  std::string name;
+  std::string content;
+  CommandRecord record{};
+  std::optional<Outcome> outcome{};
+  std::string failure{};
+};
+
+const CommandRecord Status{"127.0.0.1", "3434", "STATUS"};
+
+std::string describe(const std::variant<CommandRecord, Outcome>& result) {
+  if (auto* outcome = std::get_if<Outcome>(&result)) return std::string(outcomeMessage(*outcome));
+  const auto& r = std::get<CommandRecord>(result);
+  return "host[" + r.host + "] port[" + r.port + "] command[" + r.command + "]";
+}
+
+std::string describe(const Case& c) {
+  if (!c.failure.empty()) return "failure: " + c.failure;
+  if (c.outcome) return describe(*c.outcome);
+  return describe(c.record);
+}
+
+std::string attempt(std::string_view content) {
+  try {
+    return describe(takeCommandRecord(content));
+  } catch (const std::out_of_range& failure) {
+    return "failure: "s + failure.what();
+  }
+}
+
+TEST(TakeCommandRecord, SplitsLinesAndFieldsAsTheFileFormatSays) {
+  const std::string shortLine = "List index (3) out of bounds";
+  const std::string emptyLine = "List index (1) out of bounds";
+  for (const Case& c : std::vector<Case>{
+           {"plain line", "x|127.0.0.1|3434|STATUS", Status},
+           {"fifth field ignored", "x|127.0.0.1|3434|STATUS|extra", Status},
+           {"empty first field", "|127.0.0.1|3434|STATUS", Status},
+           {"host with spaces", "x| 127.0.0.1 |3434|STATUS", {" 127.0.0.1 ", "3434", "STATUS"}},
+           {"empty command", "x|127.0.0.1|3434|", {}, Outcome::CommandDataMissing},
+           {"three fields", "x|127.0.0.1|3434", {}, {}, shortLine},
+           {"quoted separator", "x|127.0.0.1|3434|\"A|B\"", {"127.0.0.1", "3434", "A|B"}},
+           {"doubled quote", "x|127.0.0.1|3434|\"A\"\"B\"", {"127.0.0.1", "3434", "A\"B"}},
+           {"bytes after closing quote", "x|127.0.0.1|\"3434\"9|STATUS", {"127.0.0.1", "3434", "9"}},
+           {"unclosed quote", "x|127.0.0.1|3434|\"STATUS", Status},
+           {"unclosed quote keeps separators", "x|h|1|\"a|b", {"h", "1", "a|b"}},
+           {"last line wins", "x|127.0.0.1|3434|STATUS\r\nx|127.0.0.2|3435|RESET",
+            {"127.0.0.2", "3435", "RESET"}},
+           {"two final line ends", "x|127.0.0.1|3434|STATUS\r\n\r\n", {}, {}, emptyLine},
+           {"one final CR LF", "x|127.0.0.1|3434|STATUS\r\n", Status},
+           {"one final LF", "x|127.0.0.1|3434|STATUS\n", Status},
+           {"one final CR", "x|127.0.0.1|3434|STATUS\r", Status},
+           {"LF line ends", "a|b|c|d\nx|127.0.0.1|3434|STATUS\n", Status},
+           {"CR line ends", "a|b|c|d\rx|127.0.0.1|3434|STATUS\r", Status},
+           {"LF CR line ends", "a|b|c|d\n\rx|127.0.0.1|3434|STATUS\n\r", {}, {}, emptyLine},
+           {"empty line between good lines", "a|b|c|d\r\n\r\nx|127.0.0.1|3434|STATUS", {}, {},
+            emptyLine},
+           {"short line before a good last line", "a|b\nx|127.0.0.1|3434|STATUS", {}, {},
+            "List index (2) out of bounds"},
+           {"only CR LF", "\r\n", {}, {}, emptyLine},
+           {"only CR", "\r", {}, {}, emptyLine},
+           {"only LF", "\n", {}, {}, emptyLine},
+           {"one field", "x", {}, {}, emptyLine},
+           {"empty file", "", {}, Outcome::CommandFileEmpty},
+           {"byte-order mark before a quoted first field",
+            "\xEF\xBB\xBF\"x|y\"|127.0.0.1|3434|STATUS", {"y\"", "127.0.0.1", "3434"}},
+           {"byte-order mark before a plain first field", "\xEF\xBB\xBFx|127.0.0.1|3434|STATUS",
+            Status},
+           {"NUL bytes inside a field", "x|127.0.0.1|3434|A\0B"s, {"127.0.0.1", "3434", "A\0B"s}},
+           {"command of two quotes", "x|127.0.0.1|3434|\"\"", {}, Outcome::CommandDataMissing},
+           {"host of spaces", "x|   |3434|STATUS", {"   ", "3434", "STATUS"}},
+           {"empty host", "x||3434|STATUS", {}, Outcome::CommandDataMissing},
+           {"quoted field then trailing separator", "x|h|p|\"c\"|", {"h", "p", "c"}},
+           {"quote inside an unquoted field", "x|h|p|a\"b", {"h", "p", "a\"b"}},
+           {"tab and spaces kept", "x|h\t|p |c ", {"h\t", "p ", "c "}},
+       }) {
+    EXPECT_EQ(attempt(c.content), describe(c)) << c.name;
+  }
+}
+
+TEST(SplitCommandLines, GivesNoLineForNoContentAndNoEmptyLineAfterTheLastEnd) {
+  EXPECT_TRUE(splitCommandLines("").empty());
+  EXPECT_EQ(splitCommandLines("a\r\nb"), (std::vector<std::string_view>{"a", "b"}));
+  EXPECT_EQ(splitCommandLines("a\r\r\nb\n"), (std::vector<std::string_view>{"a", "", "b"}));
+  EXPECT_EQ(splitCommandLines("\r\n"), (std::vector<std::string_view>{""}));
+}
+
+TEST(SplitCommandFields, GivesNoFieldForAnEmptyLineAndOneForEachSeparator) {
+  EXPECT_TRUE(splitCommandFields("").empty());
+  EXPECT_EQ(splitCommandFields("|"), (std::vector<std::string>{"", ""}));
+  EXPECT_EQ(splitCommandFields("a||b|"), (std::vector<std::string>{"a", "", "b", ""}));
+  EXPECT_EQ(splitCommandFields("\""), (std::vector<std::string>{""}));
+}
+
+class ReadCommandRecord : public ::testing::Test {
+ protected:
+  testing::TempFolder temp;
+  std::string file = temp.at("plomir.txt");
+};
+
+TEST_F(ReadCommandRecord, NothingThereIsAMissingFile) {
+  EXPECT_EQ(std::get<Outcome>(readCommandRecord(file)), Outcome::CommandFileMissing);
+}
+
+TEST_F(ReadCommandRecord, AFolderIsAMissingFile) {
+  std::filesystem::create_directory(file);
+  EXPECT_EQ(std::get<Outcome>(readCommandRecord(file)), Outcome::CommandFileMissing);
+}
+
+TEST_F(ReadCommandRecord, ReadsTheRecordFromTheFile) {
+  testing::writeBytes(file, "x|127.0.0.1|3434|STATUS\r\n");
+  EXPECT_EQ(describe(readCommandRecord(file)), describe(Status));
+  testing::writeBytes(file, "");
+  EXPECT_EQ(std::get<Outcome>(readCommandRecord(file)), Outcome::CommandFileEmpty);
+}
+
+TEST_F(ReadCommandRecord, ALongFileIsReadWhole) {
+  std::string command(5'000'000, 'c');
+  std::string content;
+  for (int i = 0; i < 1000; ++i) content += "x|h|p|c\n";
+  content += "x|127.0.0.1|3434|" + command;
+  testing::writeBytes(file, content);
+  auto record = std::get<CommandRecord>(readCommandRecord(file));
+  EXPECT_EQ(record.command.size(), command.size());
+}
+
+}  // namespace
+}  // namespace plomir

@@ -1,0 +1,31 @@
+#include "output/outcome_log.h"
+
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+
+#include "platform/files.h"
+
+namespace plomir {
+
+void writeOutcomeLine(const std::string& logFile, const std::string& startStamp,
+                      std::string_view message, std::string& logLine, LogWait wait) {
+  logLine = startStamp;
+  logLine += message;
+  platform::FileHandle file;
+  platform::OpenResult opened = file.open(logFile, platform::FileAccess::AppendLettingOthersRead);
+  // Another run writing its line at this instant is waited for, so that its line and this one
+  // both land.
+  for (int waited = 0; opened == platform::OpenResult::Busy && waited < wait.totalMs;
+       waited += wait.stepMs) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(wait.stepMs));
+    opened = file.open(logFile, platform::FileAccess::AppendLettingOthersRead);
+  }
+  if (opened != platform::OpenResult::Opened) throw std::runtime_error("Access denied");
+  // The line and its end go out in one write so that no reader ever sees half a line.
+  std::string bytes = logLine + "\r\n";
+  if (!file.writeAll(bytes)) throw std::runtime_error("Disk Full");
+  if (!file.close()) throw std::runtime_error("Disk Full");
+}
+
+}  // namespace plomir

@@ -1,0 +1,20 @@
+// The daily outcome log: one line for each run that ended without an answer.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace plomir {
+
+// How long a run waits for another run that is writing its line into the same file.
+struct LogWait {
+  int totalMs = 3000;
+  int stepMs = 10;
+};
+
+// Sets logLine to the stamp followed by the message, and adds it with CR LF at the end of
+// logFile, creating the file when missing. Throws when the line cannot be written.
+void writeOutcomeLine(const std::string& logFile, const std::string& startStamp,
+                      std::string_view message, std::string& logLine, LogWait wait = {});
+
+}  // namespace plomir

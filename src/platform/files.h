@@ -1,0 +1,53 @@
+// Files and folders, as the relay needs them from the operating system.
+// Paths are byte strings in the system's 8-bit code page.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace plomir::platform {
+
+enum class PathKind { Missing, File, Folder };
+
+// What stands at `path`; Missing also when the system reports nothing for it.
+PathKind pathKind(const std::string& path);
+
+// Creates one folder; its parent must exist.
+bool createFolder(const std::string& path);
+
+// Whether `drive` ("C:") names a drive of this system. Systems without drive
+// letters have none that could be missing.
+bool driveExists(const std::string& drive);
+
+// How a file is opened, and what other processes may do with it meanwhile.
+enum class FileAccess {
+  ReadLettingOthersRead,      // existing file only
+  AppendLettingOthersRead,    // created when missing, never truncated, written at its end
+  RewriteSharingNothing,      // created or emptied
+  RewriteLettingOthersRead,   // created or emptied
+};
+
+enum class OpenResult { Opened, Busy, Failed };
+
+class FileHandle {
+ public:
+  FileHandle() = default;
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  ~FileHandle();  // closes quietly: only failures on the way out leave a file open
+
+  // Busy: another process holds the file in a way that excludes this access.
+  OpenResult open(const std::string& path, FileAccess access);
+
+  // Reads until a read gives fewer bytes than asked for; a failed read ends the content.
+  std::string readToEnd();
+
+  bool writeAll(std::string_view bytes);
+  bool close();
+
+ private:
+  std::intptr_t native_ = -1;
+};
+
+}  // namespace plomir::platform

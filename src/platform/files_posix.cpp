@@ -1,0 +1,103 @@
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/files.h"
+
+namespace plomir::platform {
+namespace {
+
+int fdOf(std::intptr_t native) { return static_cast<int>(native); }
+
+int openFlags(FileAccess access) {
+  switch (access) {
+    case FileAccess::ReadLettingOthersRead:
+      return O_RDONLY;
+    case FileAccess::AppendLettingOthersRead:
+      return O_WRONLY | O_CREAT | O_APPEND;
+    case FileAccess::RewriteSharingNothing:
+    case FileAccess::RewriteLettingOthersRead:
+      // Truncated only once the lock is held, so a run that loses the race empties nothing.
+      return O_WRONLY | O_CREAT;
+  }
+  return O_RDONLY;
+}
+
+bool rewrites(FileAccess access) {
+  return access == FileAccess::RewriteSharingNothing ||
+         access == FileAccess::RewriteLettingOthersRead;
+}
+
+}  // namespace
+
+PathKind pathKind(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return PathKind::Missing;
+  return S_ISDIR(info.st_mode) ? PathKind::Folder : PathKind::File;
+}
+
+bool createFolder(const std::string& path) { return ::mkdir(path.c_str(), 0777) == 0; }
+
+bool driveExists(const std::string&) { return true; }
+
+FileHandle::~FileHandle() {
+  if (native_ >= 0) ::close(fdOf(native_));
+}
+
+OpenResult FileHandle::open(const std::string& path, FileAccess access) {
+  int fd = ::open(path.c_str(), openFlags(access) | O_CLOEXEC, 0666);
+  if (fd < 0) return OpenResult::Failed;
+  native_ = fd;
+  // Advisory locks stand in for share modes: they keep relay runs from mixing their bytes
+  // in one file. Readers are not held back.
+  if (access == FileAccess::ReadLettingOthersRead) return OpenResult::Opened;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    bool busy = errno == EWOULDBLOCK;
+    ::close(fd);
+    native_ = -1;
+    return busy ? OpenResult::Busy : OpenResult::Failed;
+  }
+  if (rewrites(access) && ::ftruncate(fd, 0) != 0) return OpenResult::Failed;
+  return OpenResult::Opened;
+}
+
+std::string FileHandle::readToEnd() {
+  struct stat info {};
+  std::size_t expected = ::fstat(fdOf(native_), &info) == 0 && info.st_size > 0
+                             ? static_cast<std::size_t>(info.st_size)
+                             : 0;
+  std::string content(expected + 65536, '\0');
+  std::size_t length = 0;
+  for (;;) {
+    if (length == content.size()) content.resize(content.size() * 2);
+    std::size_t asked = content.size() - length;
+    ssize_t got = ::read(fdOf(native_), content.data() + length, asked);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    length += static_cast<std::size_t>(got);
+    if (static_cast<std::size_t>(got) < asked) break;
+  }
+  content.resize(length);
+  return content;
+}
+
+bool FileHandle::writeAll(std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t written = ::write(fdOf(native_), bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+bool FileHandle::close() {
+  int fd = fdOf(native_);
+  native_ = -1;
+  return ::close(fd) == 0;
+}
+
+}  // namespace plomir::platform

@@ -1,0 +1,53 @@
+// Every location a run uses: base folder, daily log, layout, command and response files.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/clock.h"
+
+namespace plomir {
+
+// How fixed paths are spelled on this system.
+struct PathStyle {
+  char separator = '\\';
+  std::string driveRoot = "C:";  // what stands for "C:" in the fixed paths
+};
+
+enum class Layout { PerUserLayout, SharedLayout };
+
+struct LogLocation {
+  std::string logFolder;
+  std::string logFile;
+};
+
+struct FileLocations {
+  std::string commandFile;
+  std::string responseFile;
+};
+
+// Drops the last component of a path; a separator after a drive or another separator stays.
+std::string lastSeparatorRule(std::string_view path);
+
+std::string deriveBaseFolder(std::string_view workingFolder);
+
+// "ddmmyy".
+std::string makeDateStamp(const platform::LocalTime& date);
+
+// Composes the log paths and creates the missing log folders, outermost first; a folder that
+// cannot be created stops it silently.
+LogLocation prepareLogLocation(const std::string& baseFolder, const std::string& dateStamp,
+                               char separator);
+
+// Case-sensitive: does `word` stand anywhere in `text`.
+bool containsWord(std::string_view text, std::string_view word);
+
+Layout chooseLayout(std::string_view baseFolder);
+
+// The user identifier from the first argument. One that could lead out of the integration
+// folder (it holds "\", "/" or ":") counts as missing.
+std::string readUserId(std::string_view firstArgument);
+
+FileLocations locateFiles(Layout layout, std::string_view userId, const PathStyle& style);
+
+}  // namespace plomir

@@ -1,0 +1,66 @@
+// The relay's one run, from the working folder to the outcome.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "exchange/server_exchange.h"
+#include "output/outcome_log.h"
+#include "output/start_stamp.h"
+#include "platform/clock.h"
+#include "platform/socket.h"
+#include "relay/folders.h"
+#include "relay/outcome.h"
+
+namespace plomir {
+
+// The run's texts, all empty at start.
+struct RunContext {
+  std::string baseFolder;
+  std::string host;
+  std::string port;
+  std::string command;
+  std::string reply;
+  std::string logLine;
+  std::string logFolder;
+  std::string logFile;
+  std::string responseFile;
+  std::string commandFile;
+  std::string startStamp;
+  std::string dateStamp;
+};
+
+// What the run reads from the world, gathered by the program's entry.
+struct RunWorld {
+  std::string workingFolder;
+  std::string firstArgument;
+  platform::Clock& clock;
+  StampSettings stampSettings;
+  PathStyle paths;
+  platform::Network& network;
+  ExchangeTimings timings;
+  LogWait logWait;
+};
+
+class RelayRun {
+ public:
+  explicit RelayRun(RunWorld world);
+
+  // Performs the run once. Throws on a failure that no step turns into an outcome; the run
+  // then ends where it stands, without a log line.
+  Outcome perform();
+
+  const RunContext& context() const { return context_; }
+
+ private:
+  std::optional<Outcome> settleLocations();
+  Outcome relayCommand();
+
+  RunWorld world_;
+  RunContext context_;
+  // Left open on the paths that end without an answer, until the process ends.
+  std::unique_ptr<ServerExchange> exchange_;
+};
+
+}  // namespace plomir

@@ -1,0 +1,97 @@
+// plomir-testserver: a command server for tests, demos and integrators. It prints the port it
+// listens on, then each command it receives.
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <string_view>
+
+#include "platform/process.h"
+#include "tools/testserver/test_server.h"
+
+namespace {
+
+using plomir::testserver::AnswerMode;
+using plomir::testserver::GreetingMode;
+
+constexpr const char* Usage =
+    "usage: plomir-testserver [options]\n"
+    "  --port N                    listen on this loopback port (0, the default, picks one)\n"
+    "  --ipv6                      listen on ::1 instead of 127.0.0.1\n"
+    "  --connections N             serve N connections, then exit (0, the default: no end)\n"
+    "  --greeting TEXT             the greeting (default \"Conectado\")\n"
+    "  --silent-greeting           send no greeting at all\n"
+    "  --greeting-without-end      send the greeting without its 0x03\n"
+    "  --close-before-greeting-end send the greeting without its 0x03, then close\n"
+    "  --answer TEXT               the answer (default \"OK\")\n"
+    "  --answer-hex HEX            the answer, as hexadecimal bytes\n"
+    "  --answer-size N             an answer of N bytes a..z repeated\n"
+    "  --pieces K                  send the answer in K pieces\n"
+    "  --gap-ms MS                 wait MS milliseconds between pieces\n"
+    "  --no-answer                 never answer\n"
+    "  --close-before-answer-end   send the answer without its 0x03, then close\n"
+    "  --reset-during-answer       send half the answer, then reset the connection\n"
+    "  --answer-with-greeting      send the answer right after the greeting, before the command\n";
+
+[[noreturn]] void usageError() {
+  std::fputs(Usage, stderr);
+  std::exit(2);
+}
+
+std::string fromHex(std::string_view hex) {
+  if (hex.size() % 2 != 0) usageError();
+  std::string bytes;
+  for (std::size_t i = 0; i < hex.size(); i += 2)
+    bytes += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
+  return bytes;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  plomir::testserver::ServerScript script;
+  auto family = plomir::platform::AddressFamily::IPv4;
+  unsigned long port = 0;
+  int connections = 0;
+  try {
+    for (int i = 1; i < argc; ++i) {
+      std::string_view option = argv[i];
+      auto value = [&]() -> std::string {
+        if (i + 1 >= argc) usageError();
+        return argv[++i];
+      };
+      if (option == "--port") port = std::stoul(value());
+      else if (option == "--ipv6") family = plomir::platform::AddressFamily::IPv6;
+      else if (option == "--connections") connections = std::stoi(value());
+      else if (option == "--greeting") script.greeting = value();
+      else if (option == "--silent-greeting") script.greetingMode = GreetingMode::Silent;
+      else if (option == "--greeting-without-end") script.greetingMode = GreetingMode::WithoutEnd;
+      else if (option == "--close-before-greeting-end")
+        script.greetingMode = GreetingMode::CloseBeforeEnd;
+      else if (option == "--answer") script.answer = value();
+      else if (option == "--answer-hex") script.answer = fromHex(value());
+      else if (option == "--answer-size")
+        script.answer = plomir::testserver::patternAnswer(std::stoull(value()));
+      else if (option == "--pieces") script.answerPieces = std::stoi(value());
+      else if (option == "--gap-ms") script.pieceGapMs = std::stoi(value());
+      else if (option == "--no-answer") script.answerMode = AnswerMode::Silent;
+      else if (option == "--close-before-answer-end") script.answerMode = AnswerMode::CloseBeforeEnd;
+      else if (option == "--reset-during-answer") script.answerMode = AnswerMode::ResetMidway;
+      else if (option == "--answer-with-greeting") script.answerMode = AnswerMode::WithGreeting;
+      else usageError();
+    }
+  } catch (const std::exception&) {
+    usageError();
+  }
+  if (port > 65535) usageError();
+  script.onCommand = [](const std::string& command) {
+    std::cout << "command: " << command << std::endl;
+  };
+  if (!plomir::platform::startSystemLibraries()) return 1;
+  plomir::testserver::TestServer server(std::move(script), family,
+                                        static_cast<std::uint16_t>(port));
+  std::cout << "listening on port " << server.port() << std::endl;
+  server.serve(connections);
+  return 0;
+}

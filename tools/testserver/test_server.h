@@ -1,0 +1,73 @@
+// A command server that speaks the relay's conversation on a loopback port, and can
+// misbehave in each of the ways a real server can.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/socket.h"
+
+namespace plomir::testserver {
+
+enum class GreetingMode {
+  Normal,          // the greeting, then 0x03
+  Silent,          // nothing at all
+  WithoutEnd,      // the greeting without 0x03, then silence
+  CloseBeforeEnd,  // the greeting without 0x03, then close
+};
+
+enum class AnswerMode {
+  Normal,          // the answer (in pieces if asked), then 0x03
+  Silent,          // nothing; the connection stays open until the client goes
+  CloseBeforeEnd,  // the answer without 0x03, then close
+  ResetMidway,     // half the answer, then a reset
+  WithGreeting,    // the answer and its 0x03 go out right after the greeting, in one burst
+};
+
+struct ServerScript {
+  std::string greeting = "Conectado";
+  GreetingMode greetingMode = GreetingMode::Normal;
+  std::string answer = "OK";
+  AnswerMode answerMode = AnswerMode::Normal;
+  int answerPieces = 1;
+  int pieceGapMs = 0;
+  // Called with each command (trailer removed) before anything is answered.
+  std::function<void(const std::string&)> onCommand;
+};
+
+// An answer of `size` bytes that holds no 0x03.
+std::string patternAnswer(std::size_t size);
+
+class TestServer {
+ public:
+  explicit TestServer(ServerScript script,
+                      platform::AddressFamily family = platform::AddressFamily::IPv4,
+                      std::uint16_t port = 0);
+
+  std::uint16_t port() const { return listener_.port(); }
+
+  // Serves clients one after the other; `connections` of 0 serves until stop().
+  void serve(int connections);
+  void stop() { stopping_ = true; }
+
+  std::vector<std::string> commands() const;
+
+ private:
+  void serveOne(std::unique_ptr<platform::Stream>& client);
+  // False when the conversation ends here.
+  bool greet(platform::Stream& client);
+  bool readCommand(platform::Stream& client);
+  void waitForClose(platform::Stream& client);
+
+  ServerScript script_;
+  platform::Listener listener_;
+  std::atomic<bool> stopping_{false};
+  mutable std::mutex mutex_;
+  std::vector<std::string> commands_;
+};
+
+}  // namespace plomir::testserver
