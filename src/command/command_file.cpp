@@ -30,8 +30,7 @@ std::string takeQuotedField(std::string_view line, std::size_t& at) {
 }
 
 std::string shortLineMessage(std::size_t fieldCount) {
-  return "List index (" + std::to_string(std::max<std::size_t>(fieldCount, 1)) +
-         ") out of bounds";
+  return "List index (" + std::to_string(std::max<std::size_t>(fieldCount, 1)) + ") out of bounds";
 }
 
 }  // namespace

@@ -9,8 +9,12 @@ namespace {
 
 using platform::AddressFamily;
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isHexDigit(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+bool isHexDigit(char c) {
+  return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 
 bool isIPv4Text(std::string_view host) {
   int parts = 0;
@@ -65,7 +69,9 @@ std::string ServerExchange::sendAndAwait(std::string_view command) {
   return receiveUntil(timings_.answerTimeoutMs, EndOfMessage);
 }
 
-void ServerExchange::closeSession() { connection_.reset(); }
+void ServerExchange::closeSession() {
+  connection_.reset();
+}
 
 void ServerExchange::connectTo(const std::string& host, const std::string& port) {
   lastError_ = NoError;
@@ -85,10 +91,17 @@ std::string ServerExchange::receiveUntil(int timeoutMs, char terminator) {
       lastError_ = NotConnected;
     } else {
       switch (connection_->receive(collected, PieceLimit, timeoutMs)) {
-        case platform::ReceiveStatus::Received: break;
-        case platform::ReceiveStatus::TimedOut: lastError_ = TimedOut; break;
-        case platform::ReceiveStatus::Closed: lastError_ = ConnectionClosed; break;
-        case platform::ReceiveStatus::Failed: lastError_ = systemError(); break;
+        case platform::ReceiveStatus::Received:
+          break;
+        case platform::ReceiveStatus::TimedOut:
+          lastError_ = TimedOut;
+          break;
+        case platform::ReceiveStatus::Closed:
+          lastError_ = ConnectionClosed;
+          break;
+        case platform::ReceiveStatus::Failed:
+          lastError_ = systemError();
+          break;
       }
     }
     if (lastError_ != NoError) break;

@@ -33,10 +33,10 @@ TEST_F(WriteOutcomeLine, AddsAtTheEndOfWhatIsThere) {
     const char* name;
     std::string before;
   };
-  for (const Case& c : {Case{"earlier line", "01/01/2025 - DADOS INSUF.(USUARIO)\r\n"},
-                        Case{"end-of-file mark", "old\r\n\x1a"},
-                        Case{"last line without line end", "old"},
-                        Case{"non-ASCII bytes", std::string("\xe9\x00\xff", 3)}}) {
+  for (const Case& c :
+       {Case{"earlier line", "01/01/2025 - DADOS INSUF.(USUARIO)\r\n"},
+        Case{"end-of-file mark", "old\r\n\x1a"}, Case{"last line without line end", "old"},
+        Case{"non-ASCII bytes", std::string("\xe9\x00\xff", 3)}}) {
     writeBytes(logFile, c.before);
     writeOutcomeLine(logFile, "s", " - m", logLine);
     EXPECT_EQ(readBytes(logFile), c.before + "s - m\r\n") << c.name;
@@ -78,8 +78,7 @@ TEST_F(WriteOutcomeLine, GivesUpWhenTheOtherWriterStaysTooLong) {
   platform::FileHandle other;
   ASSERT_EQ(other.open(logFile, platform::FileAccess::AppendLettingOthersRead),
             platform::OpenResult::Opened);
-  EXPECT_THROW(writeOutcomeLine(logFile, "s", " - m", logLine, LogWait{50, 5}),
-               std::runtime_error);
+  EXPECT_THROW(writeOutcomeLine(logFile, "s", " - m", logLine, LogWait{50, 5}), std::runtime_error);
   EXPECT_EQ(readBytes(logFile), "");
 }
 

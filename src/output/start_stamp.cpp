@@ -30,13 +30,18 @@ std::optional<char> reduceToByte(char32_t c) {
   if (c <= 0x7F) return static_cast<char>(c);
   if (isSpaceLike(c)) return ' ';
   switch (c) {
-    case 0xB7: return '.';
+    case 0xB7:
+      return '.';
     case 0x2D9:
     case 0x66C:
-    case 0x2396: return '\'';
-    case 0x66B: return ',';
-    case 0x2014: return '-';
-    default: return std::nullopt;
+    case 0x2396:
+      return '\'';
+    case 0x66B:
+      return ',';
+    case 0x2014:
+      return '-';
+    default:
+      return std::nullopt;
   }
 }
 
@@ -69,7 +74,9 @@ std::string number(int value, std::size_t minimumDigits) {
   return digits;
 }
 
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char lowerAscii(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 // Adds whole pieces while they keep the stamp within its limit; one that does not fit is
 // left out and later ones may still be added.

@@ -15,21 +15,34 @@ StampSettings settings(std::string pattern, char dateSeparator, char timeSeparat
   s.dateSeparator = dateSeparator;
   s.timeSeparator = timeSeparator;
   s.hourLeadingZero = leadingZero;
-  s.shortDayNames = {"dom", "seg", "ter", "qua", "qui", "sex", "s\xc3\xa1" "b"};
-  s.longDayNames = {"domingo", "segunda", "ter\xc3\xa7" "a", "quarta", "quinta", "sexta",
-                    "s\xc3\xa1" "bado"};
+  s.shortDayNames = {"dom",
+                     "seg",
+                     "ter",
+                     "qua",
+                     "qui",
+                     "sex",
+                     "s\xc3\xa1"
+                     "b"};
+  s.longDayNames = {"domingo",
+                    "segunda",
+                    "ter\xc3\xa7"
+                    "a",
+                    "quarta",
+                    "quinta",
+                    "sexta",
+                    "s\xc3\xa1"
+                    "bado"};
   s.shortMonthNames = {"jan", "fev", "mar", "abr", "mai", "jun",
                        "jul", "ago", "set", "out", "nov", "dez"};
-  s.longMonthNames = {"janeiro", "fevereiro", "mar\xc3\xa7o", "abril", "maio", "junho",
-                      "julho", "agosto", "setembro", "outubro", "novembro", "dezembro"};
+  s.longMonthNames = {"janeiro", "fevereiro", "mar\xc3\xa7o", "abril",   "maio",     "junho",
+                      "julho",   "agosto",    "setembro",     "outubro", "novembro", "dezembro"};
   return s;
 }
 
 TEST(FormatStartStamp, RendersTheWorkedExamples) {
   EXPECT_EQ(formatStartStamp(Reading, settings("dd/MM/yyyy", '/', ':', true)),
             "14/12/2024 09:37:05");
-  EXPECT_EQ(formatStartStamp(Reading, settings("M/d/yyyy", '/', ':', false)),
-            "12/14/2024 9:37:05");
+  EXPECT_EQ(formatStartStamp(Reading, settings("M/d/yyyy", '/', ':', false)), "12/14/2024 9:37:05");
   EXPECT_EQ(formatStartStamp(Reading, settings("dd/MM/yyyy", '-', '.', true)),
             "14-12-2024 09.37.05");
   EXPECT_EQ(formatStartStamp(Reading, settings("dd.MM.yy", '.', ':', true)), "14.12.24 09:37:05");
@@ -43,8 +56,12 @@ TEST(FormatStartStamp, RendersEveryPatternPiece) {
   };
   for (const Case& c : {
            Case{"d", "14"},
-           Case{"ddd", "s\xc3\xa1" "b"},
-           Case{"dddd", "s\xc3\xa1" "bado"},
+           Case{"ddd",
+                "s\xc3\xa1"
+                "b"},
+           Case{"dddd",
+                "s\xc3\xa1"
+                "bado"},
            Case{"ddddd", ""},
            Case{"mmm", "dez"},
            Case{"mmmm", "dezembro"},
@@ -122,9 +139,9 @@ TEST(LoadStampSettings, ReducesSeparatorItemsToOneByte) {
 }
 
 TEST(LoadStampSettings, ReadsTheLeadingZeroAsANonZeroInteger) {
-  for (auto [item, expected] : {std::pair{"1", true}, std::pair{"0", false}, std::pair{"2", true},
-                                std::pair{"-1", true}, std::pair{"x", false},
-                                std::pair{"", false}, std::pair{"1x", false}}) {
+  for (auto [item, expected] :
+       {std::pair{"1", true}, std::pair{"0", false}, std::pair{"2", true}, std::pair{"-1", true},
+        std::pair{"x", false}, std::pair{"", false}, std::pair{"1x", false}}) {
     platform::RegionalItems items;
     items.hourLeadingZero = item;
     EXPECT_EQ(loadStampSettings(items).hourLeadingZero, expected) << item;

@@ -12,10 +12,14 @@ class SystemClock final : public Clock {
     ::clock_gettime(CLOCK_REALTIME, &instant);
     tm parts{};
     ::localtime_r(&instant.tv_sec, &parts);
-    return LocalTime{parts.tm_year + 1900, parts.tm_mon + 1,
-                     parts.tm_mday,        parts.tm_hour,
-                     parts.tm_min,         parts.tm_sec,
-                     static_cast<int>(instant.tv_nsec / 1000000), parts.tm_wday};
+    return LocalTime{parts.tm_year + 1900,
+                     parts.tm_mon + 1,
+                     parts.tm_mday,
+                     parts.tm_hour,
+                     parts.tm_min,
+                     parts.tm_sec,
+                     static_cast<int>(instant.tv_nsec / 1000000),
+                     parts.tm_wday};
   }
 };
 

@@ -3,7 +3,9 @@
 namespace plomir::platform {
 namespace {
 
-bool separates(char c) { return c >= 0x01 && c <= 0x20; }
+bool separates(char c) {
+  return c >= 0x01 && c <= 0x20;
+}
 
 // Takes the argument that starts at or after `at`; moves `at` past it.
 std::string takeArgument(std::string_view line, std::size_t& at) {

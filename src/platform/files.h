@@ -22,10 +22,10 @@ bool driveExists(const std::string& drive);
 
 // How a file is opened, and what other processes may do with it meanwhile.
 enum class FileAccess {
-  ReadLettingOthersRead,      // existing file only
-  AppendLettingOthersRead,    // created when missing, never truncated, written at its end
-  RewriteSharingNothing,      // created or emptied
-  RewriteLettingOthersRead,   // created or emptied
+  ReadLettingOthersRead,     // existing file only
+  AppendLettingOthersRead,   // created when missing, never truncated, written at its end
+  RewriteSharingNothing,     // created or emptied
+  RewriteLettingOthersRead,  // created or emptied
 };
 
 enum class OpenResult { Opened, Busy, Failed };

@@ -10,7 +10,9 @@
 namespace plomir::platform {
 namespace {
 
-int fdOf(std::intptr_t native) { return static_cast<int>(native); }
+int fdOf(std::intptr_t native) {
+  return static_cast<int>(native);
+}
 
 int openFlags(FileAccess access) {
   switch (access) {
@@ -39,9 +41,13 @@ PathKind pathKind(const std::string& path) {
   return S_ISDIR(info.st_mode) ? PathKind::Folder : PathKind::File;
 }
 
-bool createFolder(const std::string& path) { return ::mkdir(path.c_str(), 0777) == 0; }
+bool createFolder(const std::string& path) {
+  return ::mkdir(path.c_str(), 0777) == 0;
+}
 
-bool driveExists(const std::string&) { return true; }
+bool driveExists(const std::string&) {
+  return true;
+}
 
 FileHandle::~FileHandle() {
   if (native_ >= 0) ::close(fdOf(native_));

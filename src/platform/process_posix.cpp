@@ -18,9 +18,13 @@ std::string currentFolder() {
   return folder;
 }
 
-std::string firstArgument(int argc, char** argv) { return argc > 1 ? std::string(argv[1]) : ""; }
+std::string firstArgument(int argc, char** argv) {
+  return argc > 1 ? std::string(argv[1]) : "";
+}
 
-char pathSeparator() { return '/'; }
+char pathSeparator() {
+  return '/';
+}
 
 std::string driveRoot() {
   const char* chosen = std::getenv("PLOMIR_DRIVE_ROOT");
@@ -29,6 +33,8 @@ std::string driveRoot() {
   return root;
 }
 
-bool startSystemLibraries() { return true; }
+bool startSystemLibraries() {
+  return true;
+}
 
 }  // namespace plomir::platform

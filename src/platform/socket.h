@@ -37,8 +37,7 @@ class Network {
   // Looks host and port up for each family in turn until one lookup succeeds, then connects,
   // blocking, to that lookup's first result only. Null on failure, with the system's code.
   virtual std::unique_ptr<Stream> connect(const std::string& host, const std::string& port,
-                                          std::span<const AddressFamily> families,
-                                          int& error) = 0;
+                                          std::span<const AddressFamily> families, int& error) = 0;
 
   virtual void sleepMs(int milliseconds) = 0;
 };

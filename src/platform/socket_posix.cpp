@@ -14,7 +14,9 @@
 namespace plomir::platform {
 namespace {
 
-int familyCode(AddressFamily family) { return family == AddressFamily::IPv4 ? AF_INET : AF_INET6; }
+int familyCode(AddressFamily family) {
+  return family == AddressFamily::IPv4 ? AF_INET : AF_INET6;
+}
 
 class TcpStream final : public Stream {
  public:
@@ -136,11 +138,14 @@ Listener::Listener(AddressFamily family, std::uint16_t port) {
     ::close(fd);
     throw std::runtime_error("cannot listen on the loopback port");
   }
-  port_ = ntohs(family == AddressFamily::IPv4 ? reinterpret_cast<sockaddr_in*>(&address)->sin_port
-                                               : reinterpret_cast<sockaddr_in6*>(&address)->sin6_port);
+  port_ =
+      ntohs(family == AddressFamily::IPv4 ? reinterpret_cast<sockaddr_in*>(&address)->sin_port
+                                          : reinterpret_cast<sockaddr_in6*>(&address)->sin6_port);
 }
 
-Listener::~Listener() { ::close(static_cast<int>(native_)); }
+Listener::~Listener() {
+  ::close(static_cast<int>(native_));
+}
 
 std::unique_ptr<Stream> Listener::accept(int timeoutMs) {
   pollfd watched{static_cast<int>(native_), POLLIN, 0};

@@ -11,8 +11,12 @@ struct Directive {
   char letter = '\0';
 };
 
-bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isAsciiLetter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // Reads the conversion that starts at format[at] == '%'; moves `at` past it.
 Directive readDirective(std::string_view format, std::size_t& at) {
@@ -35,12 +39,23 @@ std::string expandComposites(std::string_view format) {
     }
     std::size_t start = at;
     switch (readDirective(format, at).letter) {
-      case 'D': expanded += "%m/%d/%y"; break;
-      case 'F': expanded += "%Y-%m-%d"; break;
-      case 'T': expanded += "%H:%M:%S"; break;
-      case 'R': expanded += "%H:%M"; break;
-      case 'r': expanded += "%I:%M:%S %p"; break;
-      default: expanded += format.substr(start, at - start);
+      case 'D':
+        expanded += "%m/%d/%y";
+        break;
+      case 'F':
+        expanded += "%Y-%m-%d";
+        break;
+      case 'T':
+        expanded += "%H:%M:%S";
+        break;
+      case 'R':
+        expanded += "%H:%M";
+        break;
+      case 'r':
+        expanded += "%I:%M:%S %p";
+        break;
+      default:
+        expanded += format.substr(start, at - start);
     }
   }
   return expanded;
@@ -49,21 +64,34 @@ std::string expandComposites(std::string_view format) {
 std::string patternPiece(Directive directive) {
   bool unpadded = directive.flag == '-' || directive.flag == '_';
   switch (directive.letter) {
-    case 'd': return unpadded ? "d" : "dd";
-    case 'e': return "d";
-    case 'm': return unpadded ? "m" : "mm";
-    case 'y': return "yy";
+    case 'd':
+      return unpadded ? "d" : "dd";
+    case 'e':
+      return "d";
+    case 'm':
+      return unpadded ? "m" : "mm";
+    case 'y':
+      return "yy";
     case 'Y':
-    case 'G': return "yyyy";
+    case 'G':
+      return "yyyy";
     case 'b':
-    case 'h': return "mmm";
-    case 'B': return "mmmm";
-    case 'a': return "ddd";
-    case 'A': return "dddd";
-    case 'n': return "\n";
-    case 't': return "\t";
-    case '%': return "%";
-    default: return "";
+    case 'h':
+      return "mmm";
+    case 'B':
+      return "mmmm";
+    case 'a':
+      return "ddd";
+    case 'A':
+      return "dddd";
+    case 'n':
+      return "\n";
+    case 't':
+      return "\t";
+    case '%':
+      return "%";
+    default:
+      return "";
   }
 }
 

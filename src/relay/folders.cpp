@@ -7,15 +7,21 @@
 namespace plomir {
 namespace {
 
-bool isSeparator(char c) { return c == '\\' || c == '/'; }
-bool isSeparatorOrDrive(char c) { return isSeparator(c) || c == ':'; }
+bool isSeparator(char c) {
+  return c == '\\' || c == '/';
+}
+bool isSeparatorOrDrive(char c) {
+  return isSeparator(c) || c == ':';
+}
 
 std::string twoDigits(int value) {
   value %= 100;
   return {static_cast<char>('0' + value / 10), static_cast<char>('0' + value % 10)};
 }
 
-bool isDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool isDriveLetter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
 
 std::string joined(std::string_view root, std::initializer_list<std::string_view> pieces,
                    char separator) {
@@ -33,7 +39,8 @@ void createMissingFolders(const std::string& folder) {
   std::size_t firstCreatable = 0;
   if (folder.size() >= 2 && isSeparator(folder[0]) && isSeparator(folder[1])) {
     firstCreatable = folder.find_first_of("\\/", 2);
-    if (firstCreatable != std::string::npos) firstCreatable = folder.find_first_of("\\/", firstCreatable + 1);
+    if (firstCreatable != std::string::npos)
+      firstCreatable = folder.find_first_of("\\/", firstCreatable + 1);
     if (firstCreatable == std::string::npos) return;
   }
   for (std::size_t end = firstCreatable; end != std::string::npos;) {

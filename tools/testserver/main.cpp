@@ -17,6 +17,7 @@ using plomir::testserver::GreetingMode;
 
 constexpr const char* Usage =
     "usage: plomir-testserver [options]\n"
+    "  --help                      show this\n"
     "  --port N                    listen on this loopback port (0, the default, picks one)\n"
     "  --ipv6                      listen on ::1 instead of 127.0.0.1\n"
     "  --connections N             serve N connections, then exit (0, the default: no end)\n"
@@ -61,25 +62,44 @@ int main(int argc, char** argv) {
         if (i + 1 >= argc) usageError();
         return argv[++i];
       };
-      if (option == "--port") port = std::stoul(value());
-      else if (option == "--ipv6") family = plomir::platform::AddressFamily::IPv6;
-      else if (option == "--connections") connections = std::stoi(value());
-      else if (option == "--greeting") script.greeting = value();
-      else if (option == "--silent-greeting") script.greetingMode = GreetingMode::Silent;
-      else if (option == "--greeting-without-end") script.greetingMode = GreetingMode::WithoutEnd;
+      if (option == "--help") {
+        std::fputs(Usage, stdout);
+        return 0;
+      }
+      if (option == "--port")
+        port = std::stoul(value());
+      else if (option == "--ipv6")
+        family = plomir::platform::AddressFamily::IPv6;
+      else if (option == "--connections")
+        connections = std::stoi(value());
+      else if (option == "--greeting")
+        script.greeting = value();
+      else if (option == "--silent-greeting")
+        script.greetingMode = GreetingMode::Silent;
+      else if (option == "--greeting-without-end")
+        script.greetingMode = GreetingMode::WithoutEnd;
       else if (option == "--close-before-greeting-end")
         script.greetingMode = GreetingMode::CloseBeforeEnd;
-      else if (option == "--answer") script.answer = value();
-      else if (option == "--answer-hex") script.answer = fromHex(value());
+      else if (option == "--answer")
+        script.answer = value();
+      else if (option == "--answer-hex")
+        script.answer = fromHex(value());
       else if (option == "--answer-size")
         script.answer = plomir::testserver::patternAnswer(std::stoull(value()));
-      else if (option == "--pieces") script.answerPieces = std::stoi(value());
-      else if (option == "--gap-ms") script.pieceGapMs = std::stoi(value());
-      else if (option == "--no-answer") script.answerMode = AnswerMode::Silent;
-      else if (option == "--close-before-answer-end") script.answerMode = AnswerMode::CloseBeforeEnd;
-      else if (option == "--reset-during-answer") script.answerMode = AnswerMode::ResetMidway;
-      else if (option == "--answer-with-greeting") script.answerMode = AnswerMode::WithGreeting;
-      else usageError();
+      else if (option == "--pieces")
+        script.answerPieces = std::stoi(value());
+      else if (option == "--gap-ms")
+        script.pieceGapMs = std::stoi(value());
+      else if (option == "--no-answer")
+        script.answerMode = AnswerMode::Silent;
+      else if (option == "--close-before-answer-end")
+        script.answerMode = AnswerMode::CloseBeforeEnd;
+      else if (option == "--reset-during-answer")
+        script.answerMode = AnswerMode::ResetMidway;
+      else if (option == "--answer-with-greeting")
+        script.answerMode = AnswerMode::WithGreeting;
+      else
+        usageError();
     }
   } catch (const std::exception&) {
     usageError();

@@ -59,6 +59,7 @@ void TestServer::waitForClose(platform::Stream& client) {
 }
 
 bool TestServer::greet(platform::Stream& client) {
+  if (script_.onConnect) script_.onConnect();
   switch (script_.greetingMode) {
     case GreetingMode::Normal: {
       std::string burst = script_.greeting + EndByte;
@@ -107,7 +108,7 @@ void TestServer::serveOne(std::unique_ptr<platform::Stream>& client) {
         sendAll(*client, std::string_view(answer).substr(i * size, size));
         pause(script_.pieceGapMs);
       }
-      sendAll(*client, std::string_view(answer).substr((pieces - 1) * size) );
+      sendAll(*client, std::string_view(answer).substr((pieces - 1) * size));
       sendAll(*client, std::string_view(&EndByte, 1));
       break;
     }

@@ -35,6 +35,8 @@ struct ServerScript {
   AnswerMode answerMode = AnswerMode::Normal;
   int answerPieces = 1;
   int pieceGapMs = 0;
+  // Called when a client has connected, before the greeting.
+  std::function<void()> onConnect;
   // Called with each command (trailer removed) before anything is answered.
   std::function<void(const std::string&)> onCommand;
 };

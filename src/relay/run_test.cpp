@@ -1,0 +1,218 @@
+#include "relay/run.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+
+#include "tests/support/temp_folder.h"
+
+namespace plomir {
+namespace {
+
+using testing::readBytes;
+using testing::writeBytes;
+
+class ListedClock final : public platform::Clock {
+ public:
+  explicit ListedClock(std::deque<platform::LocalTime> readings) : readings_(std::move(readings)) {}
+  platform::LocalTime now() override {
+    platform::LocalTime reading = readings_.front();
+    if (readings_.size() > 1) readings_.pop_front();
+    return reading;
+  }
+
+ private:
+  std::deque<platform::LocalTime> readings_;
+};
+
+// A server that greets, then answers with `answer`, and remembers what it was sent.
+class FakeServer final : public platform::Network {
+ public:
+  class Connection final : public platform::Stream {
+   public:
+    explicit Connection(FakeServer& server) : server_(server) {}
+    platform::ReceiveStatus receive(std::string& into, std::size_t, int) override {
+      if (server_.toSend.empty()) return platform::ReceiveStatus::TimedOut;
+      into += server_.toSend.front();
+      server_.toSend.pop_front();
+      return platform::ReceiveStatus::Received;
+    }
+    std::ptrdiff_t send(std::string_view bytes) override {
+      server_.received.append(bytes);
+      return static_cast<std::ptrdiff_t>(bytes.size());
+    }
+    int lastSystemError() const override { return 0; }
+
+   private:
+    FakeServer& server_;
+  };
+
+  std::unique_ptr<platform::Stream> connect(const std::string& host, const std::string& port,
+                                            std::span<const platform::AddressFamily>,
+                                            int&) override {
+    connectedTo = host + ":" + port;
+    if (onConnect) onConnect();
+    return std::make_unique<Connection>(*this);
+  }
+  void sleepMs(int) override {}
+
+  std::deque<std::string> toSend{"Conectado\x03", "OK\x03"};
+  std::function<void()> onConnect;
+  std::string connectedTo;
+  std::string received;
+};
+
+constexpr platform::LocalTime Start{2024, 12, 14, 9, 37, 5, 250, 6};
+
+class RelayRunTest : public ::testing::Test {
+ protected:
+  StampSettings brazilian() {
+    StampSettings settings;
+    settings.shortDatePattern = "dd/MM/yyyy";
+    settings.hourLeadingZero = true;
+    return settings;
+  }
+
+  Outcome perform(const std::string& workingFolder, const std::string& argument = "") {
+    RelayRun run(RunWorld{
+        .workingFolder = workingFolder,
+        .firstArgument = argument,
+        .clock = clock,
+        .stampSettings = brazilian(),
+        .paths = PathStyle{'/', temp.at("c")},
+        .network = server,
+        .timings = ExchangeTimings{},
+        .logWait = LogWait{},
+    });
+    Outcome outcome = run.perform();
+    context = run.context();
+    return outcome;
+  }
+
+  std::string sharedFolder() { return temp.at("apps/relay"); }
+  std::string sharedLog() { return temp.at("apps/Log/Plomir/Plomir_141224.log"); }
+  std::string sharedCommand() { return temp.at("c/Gavrusel/Server/Integracao/plomir.txt"); }
+  std::string sharedResponse() {
+    return temp.at("c/Gavrusel/Server/Integracao/retorno_plomir.txt");
+  }
+
+  testing::TempFolder temp;
+  ListedClock clock{{Start}};
+  FakeServer server;
+  RunContext context;
+};
+
+TEST_F(RelayRunTest, PerUserLayoutWithoutUserIdLogsUserMissing) {
+  for (const char* argument : {"", "../17", "a\\b", "c:x"}) {
+    std::filesystem::remove_all(temp.at("Orbelanta/Log"));
+    EXPECT_EQ(perform(temp.at("Orbelanta/Plomir"), argument), Outcome::UserMissing);
+    EXPECT_EQ(readBytes(temp.at("Orbelanta/Log/Plomir/Plomir_141224.log")),
+              "14/12/2024 09:37:05 - DADOS INSUF.(USUARIO)\r\n");
+    EXPECT_EQ(context.commandFile, "") << "the command file is not looked for";
+  }
+}
+
+TEST_F(RelayRunTest, PerUserLayoutReadsTheUsersOwnCommandFile) {
+  writeBytes(temp.at("c/Orbelanta/Utilitarios/Ponte/Integracao/plomir_ 7 .txt"),
+             "x|10.1.1.1|3434|STATUS\r\n");
+  EXPECT_EQ(perform(temp.at("Orbelanta/Plomir"), " 7 "), Outcome::AnswerWritten);
+  EXPECT_EQ(readBytes(temp.at("c/Orbelanta/Utilitarios/Ponte/Integracao/retorno_plomir_ 7 .txt")),
+            "OK\r\n");
+}
+
+TEST_F(RelayRunTest, SharedLayoutIgnoresTheArgument) {
+  EXPECT_EQ(perform(sharedFolder(), "17"), Outcome::CommandFileMissing);
+  EXPECT_EQ(context.commandFile, sharedCommand());
+  EXPECT_EQ(readBytes(sharedLog()), "14/12/2024 09:37:05 - ARQUIVO DE COMANDOS NAO EXISTE\r\n");
+}
+
+TEST_F(RelayRunTest, FillsTheContextOfAnAnsweredRun) {
+  writeBytes(sharedCommand(), "x|10.1.1.1|3434|STATUS");
+  EXPECT_EQ(perform(sharedFolder()), Outcome::AnswerWritten);
+  EXPECT_EQ(context.baseFolder, temp.at("apps"));
+  EXPECT_EQ(context.host, "10.1.1.1");
+  EXPECT_EQ(context.port, "3434");
+  EXPECT_EQ(context.command, "STATUS");
+  EXPECT_EQ(context.reply, "OK");
+  EXPECT_EQ(context.logLine, "");
+  EXPECT_EQ(context.logFolder, temp.at("apps/Log/Plomir"));
+  EXPECT_EQ(context.logFile, sharedLog());
+  EXPECT_EQ(context.responseFile, sharedResponse());
+  EXPECT_EQ(context.commandFile, sharedCommand());
+  EXPECT_EQ(context.startStamp, "14/12/2024 09:37:05");
+  EXPECT_EQ(context.dateStamp, "141224");
+  EXPECT_EQ(server.connectedTo, "10.1.1.1:3434");
+  EXPECT_EQ(server.received, "STATUS\r\n.\r\n");
+  EXPECT_EQ(readBytes(sharedResponse()), "OK\r\n");
+  EXPECT_FALSE(std::filesystem::exists(sharedLog())) << "an answered run writes no log line";
+}
+
+TEST_F(RelayRunTest, EndsWithTheOutcomeOfEachWayWithoutAnAnswer) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> commandFile;
+    std::deque<std::string> serverSends;
+    Outcome outcome;
+    std::string responseAfter;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"empty command file", "", {}, Outcome::CommandFileEmpty, "earlier\r\n"},
+           {"empty command", "x|h|1|", {}, Outcome::CommandDataMissing, "earlier\r\n"},
+           {"greeting refused", "x|h|1|C", {"Ola\x03"}, Outcome::NoConnection, "earlier\r\n"},
+           {"no greeting", "x|h|1|C", {}, Outcome::NoConnection, "earlier\r\n"},
+           {"no answer", "x|h|1|C", {"Conectado\x03"}, Outcome::NoAnswer, ""},
+           {"empty answer", "x|h|1|C", {"Conectado\x03\x03"}, Outcome::NoAnswer, ""},
+       }) {
+    std::filesystem::remove_all(temp.path());
+    writeBytes(sharedResponse(), "earlier\r\n");
+    writeBytes(sharedCommand(), *c.commandFile);
+    server.toSend = c.serverSends;
+    EXPECT_EQ(perform(sharedFolder()), c.outcome) << c.name;
+    EXPECT_EQ(readBytes(sharedLog()),
+              "14/12/2024 09:37:05" + std::string(outcomeMessage(c.outcome)) + "\r\n")
+        << c.name;
+    EXPECT_EQ(readBytes(sharedResponse()), c.responseAfter) << c.name;
+  }
+}
+
+TEST_F(RelayRunTest, StampsTheStartButLogsIntoTheDayOfTheSecondReading) {
+  clock = ListedClock({{2024, 12, 14, 23, 59, 59, 999, 6}, {2024, 12, 15, 0, 0, 0, 1, 0}});
+  perform(sharedFolder());
+  EXPECT_EQ(readBytes(temp.at("apps/Log/Plomir/Plomir_151224.log")),
+            "14/12/2024 23:59:59 - ARQUIVO DE COMANDOS NAO EXISTE\r\n");
+}
+
+TEST_F(RelayRunTest, AnUncreatableLogFolderFailsOnlyARunThatLogs) {
+  writeBytes(temp.at("apps/Log"), "a file where the log folder belongs");
+  writeBytes(sharedCommand(), "x|h|1|C");
+  EXPECT_EQ(perform(sharedFolder()), Outcome::AnswerWritten);
+  server.toSend = {};
+  EXPECT_THROW(perform(sharedFolder()), std::runtime_error);
+}
+
+TEST_F(RelayRunTest, AMissingResponseFolderFailsRightAfterTheGreeting) {
+  writeBytes(sharedCommand(), "x|h|1|C");
+  server.onConnect = [&] { std::filesystem::remove_all(temp.at("c/Gavrusel/Server/Integracao")); };
+  EXPECT_THROW(perform(sharedFolder()), std::runtime_error);
+  EXPECT_EQ(server.received, "") << "nothing is sent after the greeting";
+  EXPECT_FALSE(std::filesystem::exists(sharedLog()));
+}
+
+TEST_F(RelayRunTest, AFolderAtTheResponseFileFailsRightAfterTheGreeting) {
+  writeBytes(sharedCommand(), "x|h|1|C");
+  std::filesystem::create_directories(sharedResponse());
+  EXPECT_THROW(perform(sharedFolder()), std::runtime_error);
+  EXPECT_EQ(server.received, "");
+  EXPECT_FALSE(std::filesystem::exists(sharedLog()));
+}
+
+TEST_F(RelayRunTest, AShortCommandLineFailsBeforeAnyConnection) {
+  writeBytes(sharedCommand(), "x|h|1");
+  EXPECT_THROW(perform(sharedFolder()), std::out_of_range);
+  EXPECT_EQ(server.connectedTo, "");
+  EXPECT_FALSE(std::filesystem::exists(sharedLog()));
+}
+
+}  // namespace
+}  // namespace plomir
