@@ -83,10 +83,13 @@ TEST(LocateFiles, PutsTheFixedPathsUnderTheDriveRootOnLinux) {
   EXPECT_EQ(perUser.responseFile, "/Orbelanta/Utilitarios/Ponte/Integracao/retorno_plomir_17.txt");
 }
 
-TEST(PrepareLogLocation, ComposesThePathsAsTheyAre) {
-  LogLocation atRoot = prepareLogLocation("Q:\\", "050117", '\\');
-  EXPECT_EQ(atRoot.logFolder, "Q:\\\\Log\\Plomir");
-  EXPECT_EQ(atRoot.logFile, "Q:\\\\Log\\Plomir\\Plomir_050117.log");
+TEST(PrepareLogLocation, JoinsThePiecesAsTheyAre) {
+  TempFolder temp;
+  // A base folder that ends in a separator, as a drive's root does, gives two in a row.
+  std::string root = temp.at("Q:\\");
+  LogLocation atRoot = prepareLogLocation(root, "050117", '\\');
+  EXPECT_EQ(atRoot.logFolder, root + "\\Log\\Plomir");
+  EXPECT_EQ(atRoot.logFile, root + "\\Log\\Plomir\\Plomir_050117.log");
 }
 
 TEST(PrepareLogLocation, CreatesEveryMissingFolder) {
