@@ -23,7 +23,7 @@ TEST_F(CommandFile, EachOutcomeWritesExactlyItsLine) {
            {"empty command", [](const std::string& f) { writeBytes(f, "x|127.0.0.1|3434|\r\n"); },
             " - DADOS INSUF.(IP,PORTA,PLOMIR)"},
        }) {
-    std::filesystem::remove_all(temp.path());
+    startAfresh();
     c.prepare(sharedCommand());
     EXPECT_EQ(runRelay(sharedFolder()), 0) << c.name;
     EXPECT_TRUE(isOneLineWith(sharedLog(), c.message)) << c.name;

@@ -18,7 +18,7 @@ TEST_P(AnswerWritten, LeavesTheAnswerAndALineEndInTheResponseFile) {
   EXPECT_EQ(runRelay(sharedFolder()), 0);
   EXPECT_EQ(readBytes(sharedResponse()), GetParam() + "\r\n");
   EXPECT_EQ(sharedLog(), "");
-  TearDown();
+  stopServer();
   EXPECT_EQ(server->commands(), (std::vector<std::string>{"STATUS"}));
 }
 
@@ -49,7 +49,7 @@ TEST_F(Exchange, EmptiesAnEarlierAnswerBeforeTheCommandGoesOut) {
   serve(script);
   commandServer("STATUS");
   EXPECT_EQ(runRelay(sharedFolder()), 0);
-  TearDown();
+  stopServer();
   EXPECT_EQ(seenAtCommand, "");
   EXPECT_EQ(readBytes(sharedResponse()), "OK\r\n");
 }
@@ -113,13 +113,13 @@ TEST_F(Exchange, AnAnswerCutOffByACloseLogsNoAnswer) {
 
 TEST_F(Exchange, AVanishedResponseFolderEndsWith217RightAfterTheGreeting) {
   testserver::ServerScript script;
-  script.onConnect = [&] { std::filesystem::remove_all(temp.at("c/Gavrusel/Server/Integracao")); };
+  script.onConnect = [&] { std::filesystem::remove_all(integrationFolder()); };
   serve(script);
   commandServer("STATUS");
   auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(runRelay(sharedFolder()), 217);
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
-  TearDown();
+  stopServer();
   EXPECT_TRUE(server->commands().empty()) << "nothing is sent after the greeting";
   EXPECT_EQ(sharedLog(), "");
   EXPECT_FALSE(std::filesystem::exists(sharedResponse()));

@@ -4,15 +4,45 @@
 
 namespace plomir::testing {
 
+namespace {
+
+bool onWindows() {
+  return platform::pathSeparator() == '\\';
+}
+
+}  // namespace
+
+void RelayFixture::SetUp() {
+  startAfresh();
+}
+
 void RelayFixture::TearDown() {
+  stopServer();
+  startAfresh();
+}
+
+void RelayFixture::stopServer() {
   if (server) server->stop();
   if (serving.joinable()) serving.join();
+}
+
+void RelayFixture::startAfresh() {
+  std::filesystem::remove_all(temp.path());
+  std::filesystem::create_directories(temp.path());
+  // On Windows the fixed folders are the real ones on C:, shared by every test.
+  if (!onWindows()) return;
+  std::filesystem::remove_all("C:/Gavrusel");
+  std::filesystem::remove_all("C:/Orbelanta");
+}
+
+std::string RelayFixture::driveRoot() const {
+  return onWindows() ? "C:" : temp.at("c");
 }
 
 int RelayFixture::runRelay(const std::string& workingFolder, std::vector<std::string> arguments,
                            std::vector<std::pair<std::string, std::string>> environment) {
   std::filesystem::create_directories(workingFolder);
-  environment.emplace_back("PLOMIR_DRIVE_ROOT", temp.at("c"));
+  environment.emplace_back("PLOMIR_DRIVE_ROOT", driveRoot());
   ProcessResult result =
       runProcess({PLOMIR_RELAY_PATH, std::move(arguments), workingFolder, std::move(environment)});
   EXPECT_EQ(result.standardOutput, "");

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/process.h"
 #include "tests/support/relay_process.h"
 #include "tests/support/temp_folder.h"
 #include "tools/testserver/test_server.h"
@@ -17,19 +18,27 @@ namespace plomir::testing {
 
 class RelayFixture : public ::testing::Test {
  protected:
+  void SetUp() override;
   void TearDown() override;
+  // Waits for the server to finish its one connection.
+  void stopServer();
+  // Removes every file and folder the test or the relay made.
+  void startAfresh();
 
   // Starts the relay in `workingFolder` (created when missing) and waits for its end; stdout
   // and stderr must stay empty whatever happens.
   int runRelay(const std::string& workingFolder, std::vector<std::string> arguments = {},
                std::vector<std::pair<std::string, std::string>> environment = {});
 
+  // Where the relay finds its fixed C: paths: the real C: on Windows, a folder of the test's
+  // own elsewhere.
+  std::string driveRoot() const;
+  std::string integrationFolder() const { return driveRoot() + "/Gavrusel/Server/Integracao"; }
+
   // The shared layout: started in <temp>/apps/relay, logging under <temp>/apps.
   std::string sharedFolder() const { return temp.at("apps/relay"); }
-  std::string sharedCommand() const { return temp.at("c/Gavrusel/Server/Integracao/plomir.txt"); }
-  std::string sharedResponse() const {
-    return temp.at("c/Gavrusel/Server/Integracao/retorno_plomir.txt");
-  }
+  std::string sharedCommand() const { return integrationFolder() + "/plomir.txt"; }
+  std::string sharedResponse() const { return integrationFolder() + "/retorno_plomir.txt"; }
   // Every log line under <base>/Log/Plomir, all days together.
   std::string logOf(const std::string& baseFolder) const;
   std::string sharedLog() const { return logOf(temp.at("apps")); }

@@ -1,0 +1,108 @@
+#include <windows.h>
+
+#include "platform/files.h"
+#include "platform/text_win32.h"
+
+namespace plomir::platform {
+namespace {
+
+HANDLE handleOf(std::intptr_t native) {
+  return reinterpret_cast<HANDLE>(native);
+}
+
+struct OpenSpec {
+  DWORD access;
+  DWORD sharing;
+  DWORD disposition;
+};
+
+OpenSpec specOf(FileAccess access) {
+  switch (access) {
+    case FileAccess::ReadLettingOthersRead:
+      return {GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING};
+    case FileAccess::AppendLettingOthersRead:
+      return {GENERIC_WRITE, FILE_SHARE_READ, OPEN_ALWAYS};
+    case FileAccess::RewriteSharingNothing:
+      return {GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS};
+    case FileAccess::RewriteLettingOthersRead:
+      return {GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS};
+  }
+  return {GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING};
+}
+
+constexpr std::intptr_t Closed = -1;
+
+}  // namespace
+
+PathKind pathKind(const std::string& path) {
+  DWORD attributes = ::GetFileAttributesW(wideFromAnsi(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return PathKind::Missing;
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::Folder : PathKind::File;
+}
+
+bool createFolder(const std::string& path) {
+  return ::CreateDirectoryW(wideFromAnsi(path).c_str(), nullptr) != 0;
+}
+
+bool driveExists(const std::string& drive) {
+  return ::GetDriveTypeW(wideFromAnsi(drive + "\\").c_str()) != DRIVE_NO_ROOT_DIR;
+}
+
+FileHandle::~FileHandle() {
+  if (native_ != Closed) ::CloseHandle(handleOf(native_));
+}
+
+OpenResult FileHandle::open(const std::string& path, FileAccess access) {
+  OpenSpec spec = specOf(access);
+  HANDLE file = ::CreateFileW(wideFromAnsi(path).c_str(), spec.access, spec.sharing, nullptr,
+                              spec.disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    DWORD error = ::GetLastError();
+    bool busy = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+    return busy ? OpenResult::Busy : OpenResult::Failed;
+  }
+  native_ = reinterpret_cast<std::intptr_t>(file);
+  if (access == FileAccess::AppendLettingOthersRead &&
+      ::SetFilePointer(file, 0, nullptr, FILE_END) == INVALID_SET_FILE_POINTER &&
+      ::GetLastError() != NO_ERROR)
+    return OpenResult::Failed;
+  return OpenResult::Opened;
+}
+
+std::string FileHandle::readToEnd() {
+  LARGE_INTEGER size{};
+  std::size_t expected = ::GetFileSizeEx(handleOf(native_), &size) && size.QuadPart > 0
+                             ? static_cast<std::size_t>(size.QuadPart)
+                             : 0;
+  std::string content(expected + 65536, '\0');
+  std::size_t length = 0;
+  for (;;) {
+    if (length == content.size()) content.resize(content.size() * 2);
+    DWORD asked = static_cast<DWORD>(std::min<std::size_t>(content.size() - length, 1u << 30));
+    DWORD got = 0;
+    if (!::ReadFile(handleOf(native_), content.data() + length, asked, &got, nullptr)) break;
+    length += got;
+    if (got < asked) break;
+  }
+  content.resize(length);
+  return content;
+}
+
+bool FileHandle::writeAll(std::string_view bytes) {
+  while (!bytes.empty()) {
+    DWORD asked = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+    DWORD written = 0;
+    if (!::WriteFile(handleOf(native_), bytes.data(), asked, &written, nullptr) || written == 0)
+      return false;
+    bytes.remove_prefix(written);
+  }
+  return true;
+}
+
+bool FileHandle::close() {
+  HANDLE file = handleOf(native_);
+  native_ = Closed;
+  return ::CloseHandle(file) != 0;
+}
+
+}  // namespace plomir::platform

@@ -1,0 +1,10 @@
+// The tests' entry: the system's libraries are made ready first, as the programs do.
+#include <gtest/gtest.h>
+
+#include "platform/process.h"
+
+int main(int argc, char** argv) {
+  if (!plomir::platform::startSystemLibraries()) return 1;
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
