@@ -1,4 +1,4 @@
-#include <windows.h>
+// winsock2.h brings windows.h in the order the two need.
 #include <winsock2.h>
 
 #include <stdexcept>

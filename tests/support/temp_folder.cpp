@@ -1,18 +1,19 @@
 #include "tests/support/temp_folder.h"
 
 #include <atomic>
-#include <chrono>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 
 namespace plomir::testing {
 
 TempFolder::TempFolder() {
+  // Tests run in parallel processes: a random part keeps their folders apart.
+  static const auto process = std::random_device{}();
   static std::atomic<int> counter{0};
-  auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
   path_ = std::filesystem::temp_directory_path() /
-          ("plomir-test-" + std::to_string(stamp) + "-" + std::to_string(counter++));
+          ("plomir-test-" + std::to_string(process) + "-" + std::to_string(counter++));
   std::filesystem::create_directories(path_);
 }
 
