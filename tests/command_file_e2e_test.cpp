@@ -1,6 +1,7 @@
 // The command file's outcomes and failures, with the real binary.
 #include <functional>
 
+#include "platform/files.h"
 #include "tests/relay_fixture.h"
 
 namespace plomir::testing {
@@ -37,6 +38,16 @@ TEST_F(CommandFile, AThreeFieldLineEndsWith217AndNoLine) {
   EXPECT_EQ(sharedLog(), "");
   EXPECT_EQ(readBytes(sharedResponse()), "earlier\r\n");
   EXPECT_EQ(readBytes(sharedCommand()), "x|127.0.0.1|3434\r\n");
+}
+
+TEST_F(CommandFile, AFileHeldOpenForWritingEndsWith217AndNoLine) {
+  if (!windowsBuild()) GTEST_SKIP() << "only Windows keeps readers out of a file being written";
+  writeBytes(sharedCommand(), "x|127.0.0.1|3434|STATUS\r\n");
+  platform::FileHandle producer;
+  ASSERT_EQ(producer.open(sharedCommand(), platform::FileAccess::AppendLettingOthersRead),
+            platform::OpenResult::Opened);
+  EXPECT_EQ(runRelay(sharedFolder()), 217);
+  EXPECT_EQ(sharedLog(), "");
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 // Whole runs against a command server on loopback, with the conversation's real waits.
+#include "platform/files.h"
 #include "tests/relay_fixture.h"
 
 namespace plomir::testing {
@@ -123,6 +124,21 @@ TEST_F(Exchange, AVanishedResponseFolderEndsWith217RightAfterTheGreeting) {
   EXPECT_TRUE(server->commands().empty()) << "nothing is sent after the greeting";
   EXPECT_EQ(sharedLog(), "");
   EXPECT_FALSE(std::filesystem::exists(sharedResponse()));
+}
+
+TEST_F(Exchange, AResponseFileHeldByAnotherProcessEndsWith217AndKeepsItsContent) {
+  writeBytes(sharedResponse(), "earlier answer\r\n");
+  platform::FileHandle holder;
+  ASSERT_EQ(holder.open(sharedResponse(), platform::FileAccess::AppendLettingOthersRead),
+            platform::OpenResult::Opened);
+  serve({});
+  commandServer("STATUS");
+  EXPECT_EQ(runRelay(sharedFolder()), 217);
+  holder.close();
+  stopServer();
+  EXPECT_TRUE(server->commands().empty());
+  EXPECT_EQ(readBytes(sharedResponse()), "earlier answer\r\n");
+  EXPECT_EQ(sharedLog(), "");
 }
 
 }  // namespace

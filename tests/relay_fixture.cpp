@@ -4,13 +4,7 @@
 
 namespace plomir::testing {
 
-namespace {
-
-bool onWindows() {
-  return platform::pathSeparator() == '\\';
-}
-
-}  // namespace
+bool windowsBuild() { return platform::pathSeparator() == '\\'; }
 
 void RelayFixture::SetUp() {
   startAfresh();
@@ -30,16 +24,17 @@ void RelayFixture::startAfresh() {
   std::filesystem::remove_all(temp.path());
   std::filesystem::create_directories(temp.path());
   // On Windows the fixed folders are the real ones on C:, shared by every test.
-  if (!onWindows()) return;
+  if (!windowsBuild()) return;
   std::filesystem::remove_all("C:/Gavrusel");
   std::filesystem::remove_all("C:/Orbelanta");
 }
 
 std::string RelayFixture::driveRoot() const {
-  return onWindows() ? "C:" : temp.at("c");
+  return windowsBuild() ? "C:" : temp.at("c");
 }
 
-int RelayFixture::runRelay(const std::string& workingFolder, std::vector<std::string> arguments,
+int RelayFixture::runRelay(const std::filesystem::path& workingFolder,
+                           std::vector<std::string> arguments,
                            std::vector<std::pair<std::string, std::string>> environment) {
   std::filesystem::create_directories(workingFolder);
   environment.emplace_back("PLOMIR_DRIVE_ROOT", driveRoot());
@@ -50,8 +45,8 @@ int RelayFixture::runRelay(const std::string& workingFolder, std::vector<std::st
   return result.exitStatus;
 }
 
-std::string RelayFixture::logOf(const std::string& baseFolder) const {
-  std::filesystem::path folder = std::filesystem::path(baseFolder) / "Log" / "Plomir";
+std::string RelayFixture::logOf(const std::filesystem::path& baseFolder) const {
+  std::filesystem::path folder = baseFolder / "Log" / "Plomir";
   std::string lines;
   if (!std::filesystem::is_directory(folder)) return lines;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {

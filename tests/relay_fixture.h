@@ -16,6 +16,8 @@
 
 namespace plomir::testing {
 
+bool windowsBuild();
+
 class RelayFixture : public ::testing::Test {
  protected:
   void SetUp() override;
@@ -27,7 +29,7 @@ class RelayFixture : public ::testing::Test {
 
   // Starts the relay in `workingFolder` (created when missing) and waits for its end; stdout
   // and stderr must stay empty whatever happens.
-  int runRelay(const std::string& workingFolder, std::vector<std::string> arguments = {},
+  int runRelay(const std::filesystem::path& workingFolder, std::vector<std::string> arguments = {},
                std::vector<std::pair<std::string, std::string>> environment = {});
 
   // Where the relay finds its fixed C: paths: the real C: on Windows, a folder of the test's
@@ -39,8 +41,11 @@ class RelayFixture : public ::testing::Test {
   std::string sharedFolder() const { return temp.at("apps/relay"); }
   std::string sharedCommand() const { return integrationFolder() + "/plomir.txt"; }
   std::string sharedResponse() const { return integrationFolder() + "/retorno_plomir.txt"; }
+  std::string perUserFile(const std::string& name) const {
+    return driveRoot() + "/Orbelanta/Utilitarios/Ponte/Integracao/" + name;
+  }
   // Every log line under <base>/Log/Plomir, all days together.
-  std::string logOf(const std::string& baseFolder) const;
+  std::string logOf(const std::filesystem::path& baseFolder) const;
   std::string sharedLog() const { return logOf(temp.at("apps")); }
 
   // Serves one connection with `script` on a loopback port, in the background.

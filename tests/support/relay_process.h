@@ -1,6 +1,7 @@
 // Starts a program the way a calling program starts the relay, and collects what it left.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,8 +16,9 @@ struct ProcessResult {
 
 struct ProcessStart {
   std::string program;
+  // Each one an argv element; on Windows joined with blanks into the command line, unquoted.
   std::vector<std::string> arguments;
-  std::string workingFolder;
+  std::filesystem::path workingFolder;
   std::vector<std::pair<std::string, std::string>> environment;  // added to the test's own
 };
 

@@ -13,10 +13,10 @@ std::wstring wide(const std::string& text) {
   return platform::wideFromAnsi(text);
 }
 
-// Quotes every argument; the relay's own splitting rules have no escape character.
+// The arguments go into the command line as they are, so a test can write any quoting.
 std::wstring commandLine(const ProcessStart& start) {
   std::wstring line = L"\"" + wide(start.program) + L"\"";
-  for (const std::string& argument : start.arguments) line += L" \"" + wide(argument) + L"\"";
+  for (const std::string& argument : start.arguments) line += L" " + wide(argument);
   return line;
 }
 
@@ -64,7 +64,7 @@ ProcessResult runProcess(const ProcessStart& start) {
   PROCESS_INFORMATION process{};
   std::wstring line = commandLine(start);
   std::wstring environment = environmentBlock(start);
-  std::wstring folder = wide(start.workingFolder);
+  std::wstring folder = start.workingFolder.wstring();
   if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
                         environment.data(), folder.empty() ? nullptr : folder.c_str(), &startup,
                         &process))
