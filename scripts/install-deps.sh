@@ -15,8 +15,10 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# The stamp test renders dates the Brazilian way; make the locale when the machine lacks it.
-if ! locale -a 2>/dev/null | grep -qix 'pt_BR.utf8'; then
-  localedef -i pt_BR -f UTF-8 pt_BR.UTF-8 ||
-    echo "note: pt_BR.UTF-8 could not be made; the test that needs it is skipped"
-fi
+# The stamp tests render dates the Brazilian and the German way; make those locales when the
+# machine lacks them.
+for locale in pt_BR de_DE; do
+  if ! locale -a 2>/dev/null | grep -qix "$locale.utf8"; then
+    localedef -i "$locale" -f UTF-8 "$locale.UTF-8"
+  fi
+done

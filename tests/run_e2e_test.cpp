@@ -1,5 +1,6 @@
 // The run's outcomes before the command file, the log, and the exit status.
-#include <clocale>
+#include <cstdlib>
+#include <map>
 #include <regex>
 
 #include "relay/folders.h"
@@ -42,16 +43,19 @@ TEST_F(Relay, AnUncreatableLogFolderEndsWith217) {
   EXPECT_EQ(readBytes(temp.at("apps/Log")), "a file where the log folder belongs");
 }
 
-TEST_F(Relay, StampsInTheUsersShortDateForm) {
-  if (std::setlocale(LC_TIME, "pt_BR.UTF-8") == nullptr)
-    GTEST_SKIP() << "the pt_BR.UTF-8 locale is not installed";
-  std::setlocale(LC_TIME, "C");
-  EXPECT_EQ(runRelay(sharedFolder(), {}, {{"LC_ALL", "pt_BR.UTF-8"}}), 0);
-  std::string log = sharedLog();
-  static const std::regex brazilian(
-      "[0-3][0-9]/[01][0-9]/20[0-9]{2}( [0-2][0-9]:[0-5][0-9]:[0-5][0-9])? - ARQUIVO DE "
-      "COMANDOS NAO EXISTE\r\n");
-  EXPECT_TRUE(std::regex_match(log, brazilian)) << log;
+// ctest runs this once under LC_ALL=pt_BR.UTF-8 and once under LC_ALL=de_DE.UTF-8. The whole
+// test process runs in the locale, as Wine takes a program's locale from its Unix parent.
+TEST_F(Relay, StampsInTheShortDateFormOfTheLocale) {
+  static const std::map<std::string, std::string> dates{
+      {"pt_BR.UTF-8", "[0-3][0-9]/[01][0-9]/20[0-9]{2}"},
+      {"de_DE.UTF-8", "[0-3][0-9]\\.[01][0-9]\\.20[0-9]{2}"}};
+  const char* locale = std::getenv("LC_ALL");
+  if (locale == nullptr || dates.count(locale) == 0)
+    GTEST_SKIP() << "runs under LC_ALL=pt_BR.UTF-8 or LC_ALL=de_DE.UTF-8";
+  EXPECT_EQ(runRelay(sharedFolder()), 0);
+  std::regex line(dates.at(locale) +
+                  "( [0-2][0-9]:[0-5][0-9]:[0-5][0-9])? - ARQUIVO DE COMANDOS NAO EXISTE\r\n");
+  EXPECT_TRUE(std::regex_match(sharedLog(), line)) << locale << ": " << sharedLog();
 }
 
 }  // namespace
