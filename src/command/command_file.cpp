@@ -37,9 +37,15 @@ std::string shortLineMessage(std::size_t fieldCount) {
 
 std::vector<std::string_view> splitCommandLines(std::string_view content) {
   std::vector<std::string_view> lines;
+  // The next CR and the next LF are each found once with a fast byte search and kept until
+  // passed, so the content is scanned once whatever mix of line ends it holds.
+  std::size_t nextCr = content.find('\r');
+  std::size_t nextLf = content.find('\n');
   std::size_t at = 0;
   while (at < content.size()) {
-    std::size_t end = std::min(content.find_first_of("\r\n", at), content.size());
+    if (nextCr < at) nextCr = content.find('\r', at);
+    if (nextLf < at) nextLf = content.find('\n', at);
+    std::size_t end = std::min({nextCr, nextLf, content.size()});
     lines.push_back(content.substr(at, end - at));
     at = end;
     if (at < content.size() && content[at] == '\r') ++at;

@@ -83,10 +83,14 @@ void ServerExchange::connectTo(const std::string& host, const std::string& port)
 std::string ServerExchange::receiveUntil(int timeoutMs, char terminator) {
   lastError_ = NoError;
   std::string collected;
+  // Address space for the longest message accepted, taken once: the system backs it with
+  // memory only as bytes arrive, and the message is never copied to grow.
+  collected.reserve(timings_.messageCap + PieceLimit);
   std::size_t searched = 0;
   for (;;) {
     if (!pendingBytes_.empty()) {
-      collected.swap(pendingBytes_);
+      collected.append(pendingBytes_);
+      pendingBytes_.clear();
     } else if (!connection_) {
       lastError_ = NotConnected;
     } else {
@@ -115,7 +119,7 @@ std::string ServerExchange::receiveUntil(int timeoutMs, char terminator) {
     searched = collected.size();
     if (collected.size() > timings_.messageCap) {
       lastError_ = MessageTooLong;
-      collected.clear();
+      std::string().swap(collected);  // gives the memory back, not just the length
       break;
     }
   }

@@ -3,7 +3,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -33,7 +35,9 @@ constexpr const char* Usage =
     "  --no-answer                 never answer\n"
     "  --close-before-answer-end   send the answer without its 0x03, then close\n"
     "  --reset-during-answer       send half the answer, then reset the connection\n"
-    "  --answer-with-greeting      send the answer right after the greeting, before the command\n";
+    "  --answer-with-greeting      send the answer right after the greeting, before the command\n"
+    "  --flood                     answer with bytes and no 0x03 for as long as they are read\n"
+    "  --close-before-command      close right after the greeting\n";
 
 [[noreturn]] void usageError() {
   std::fputs(Usage, stderr);
@@ -48,6 +52,26 @@ std::string fromHex(std::string_view hex) {
   return bytes;
 }
 
+// The options that choose a way to misbehave.
+std::map<std::string_view, std::function<void()>> switches(
+    plomir::testserver::ServerScript& script) {
+  auto greeting = [&](GreetingMode mode) {
+    return [&script, mode] { script.greetingMode = mode; };
+  };
+  auto answer = [&](AnswerMode mode) { return [&script, mode] { script.answerMode = mode; }; };
+  return {
+      {"--silent-greeting", greeting(GreetingMode::Silent)},
+      {"--greeting-without-end", greeting(GreetingMode::WithoutEnd)},
+      {"--close-before-greeting-end", greeting(GreetingMode::CloseBeforeEnd)},
+      {"--no-answer", answer(AnswerMode::Silent)},
+      {"--close-before-answer-end", answer(AnswerMode::CloseBeforeEnd)},
+      {"--reset-during-answer", answer(AnswerMode::ResetMidway)},
+      {"--answer-with-greeting", answer(AnswerMode::WithGreeting)},
+      {"--flood", answer(AnswerMode::Flood)},
+      {"--close-before-command", answer(AnswerMode::CloseBeforeCommand)},
+  };
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -55,6 +79,7 @@ int main(int argc, char** argv) {
   auto family = plomir::platform::AddressFamily::IPv4;
   unsigned long port = 0;
   int connections = 0;
+  auto modes = switches(script);
   try {
     for (int i = 1; i < argc; ++i) {
       std::string_view option = argv[i];
@@ -66,40 +91,30 @@ int main(int argc, char** argv) {
         std::fputs(Usage, stdout);
         return 0;
       }
-      if (option == "--port")
+      auto mode = modes.find(option);
+      if (mode != modes.end()) {
+        mode->second();
+      } else if (option == "--port") {
         port = std::stoul(value());
-      else if (option == "--ipv6")
+      } else if (option == "--ipv6") {
         family = plomir::platform::AddressFamily::IPv6;
-      else if (option == "--connections")
+      } else if (option == "--connections") {
         connections = std::stoi(value());
-      else if (option == "--greeting")
+      } else if (option == "--greeting") {
         script.greeting = value();
-      else if (option == "--silent-greeting")
-        script.greetingMode = GreetingMode::Silent;
-      else if (option == "--greeting-without-end")
-        script.greetingMode = GreetingMode::WithoutEnd;
-      else if (option == "--close-before-greeting-end")
-        script.greetingMode = GreetingMode::CloseBeforeEnd;
-      else if (option == "--answer")
+      } else if (option == "--answer") {
         script.answer = value();
-      else if (option == "--answer-hex")
+      } else if (option == "--answer-hex") {
         script.answer = fromHex(value());
-      else if (option == "--answer-size")
+      } else if (option == "--answer-size") {
         script.answer = plomir::testserver::patternAnswer(std::stoull(value()));
-      else if (option == "--pieces")
+      } else if (option == "--pieces") {
         script.answerPieces = std::stoi(value());
-      else if (option == "--gap-ms")
+      } else if (option == "--gap-ms") {
         script.pieceGapMs = std::stoi(value());
-      else if (option == "--no-answer")
-        script.answerMode = AnswerMode::Silent;
-      else if (option == "--close-before-answer-end")
-        script.answerMode = AnswerMode::CloseBeforeEnd;
-      else if (option == "--reset-during-answer")
-        script.answerMode = AnswerMode::ResetMidway;
-      else if (option == "--answer-with-greeting")
-        script.answerMode = AnswerMode::WithGreeting;
-      else
+      } else {
         usageError();
+      }
     }
   } catch (const std::exception&) {
     usageError();

@@ -98,7 +98,9 @@ bool TestServer::readCommand(platform::Stream& client) {
 }
 
 void TestServer::serveOne(std::unique_ptr<platform::Stream>& client) {
-  if (!greet(*client) || !readCommand(*client)) return;
+  if (!greet(*client) || script_.answerMode == AnswerMode::CloseBeforeCommand ||
+      !readCommand(*client))
+    return;
   const std::string& answer = script_.answer;
   switch (script_.answerMode) {
     case AnswerMode::Normal: {
@@ -119,8 +121,15 @@ void TestServer::serveOne(std::unique_ptr<platform::Stream>& client) {
       sendAll(*client, std::string_view(answer).substr(0, answer.size() / 2));
       platform::resetConnection(std::move(client));
       return;
+    case AnswerMode::Flood: {
+      std::string piece = patternAnswer(65536);
+      while (!stopping_ && client->send(piece) > 0) {
+      }
+      return;
+    }
     case AnswerMode::Silent:
     case AnswerMode::WithGreeting:
+    case AnswerMode::CloseBeforeCommand:
       break;
   }
   waitForClose(*client);

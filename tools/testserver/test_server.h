@@ -21,11 +21,13 @@ enum class GreetingMode {
 };
 
 enum class AnswerMode {
-  Normal,          // the answer (in pieces if asked), then 0x03
-  Silent,          // nothing; the connection stays open until the client goes
-  CloseBeforeEnd,  // the answer without 0x03, then close
-  ResetMidway,     // half the answer, then a reset
-  WithGreeting,    // the answer and its 0x03 go out right after the greeting, in one burst
+  Normal,              // the answer (in pieces if asked), then 0x03
+  Silent,              // nothing; the connection stays open until the client goes
+  CloseBeforeEnd,      // the answer without 0x03, then close
+  ResetMidway,         // half the answer, then a reset
+  WithGreeting,        // the answer and its 0x03 go out right after the greeting, in one burst
+  Flood,               // bytes without 0x03, for as long as the client reads them
+  CloseBeforeCommand,  // close right after the greeting, before the command arrives
 };
 
 struct ServerScript {
