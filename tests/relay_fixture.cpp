@@ -4,7 +4,9 @@
 
 namespace plomir::testing {
 
-bool windowsBuild() { return platform::pathSeparator() == '\\'; }
+bool windowsBuild() {
+  return platform::pathSeparator() == '\\';
+}
 
 void RelayFixture::SetUp() {
   startAfresh();
