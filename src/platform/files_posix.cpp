@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/files.h"
@@ -91,8 +92,11 @@ std::string FileHandle::readToEnd() {
 }
 
 bool FileHandle::writeAll(std::string_view bytes) {
+  // Pieces of 1 MiB keep the kernel's copy within the processor's caches: far fewer calls
+  // than bytes, far faster than one call for a whole large answer.
+  constexpr std::size_t Piece = std::size_t{1} << 20;
   while (!bytes.empty()) {
-    ssize_t written = ::write(fdOf(native_), bytes.data(), bytes.size());
+    ssize_t written = ::write(fdOf(native_), bytes.data(), std::min(bytes.size(), Piece));
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) return false;
     bytes.remove_prefix(static_cast<std::size_t>(written));
