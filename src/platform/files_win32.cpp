@@ -10,13 +10,13 @@ HANDLE handleOf(std::intptr_t native) {
   return reinterpret_cast<HANDLE>(native);
 }
 
-struct OpenSpec {
+struct OpenMode {
   DWORD access;
   DWORD sharing;
   DWORD disposition;
 };
 
-OpenSpec specOf(FileAccess access) {
+OpenMode modeOf(FileAccess access) {
   switch (access) {
     case FileAccess::ReadLettingOthersRead:
       return {GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING};
@@ -53,9 +53,9 @@ FileHandle::~FileHandle() {
 }
 
 OpenResult FileHandle::open(const std::string& path, FileAccess access) {
-  OpenSpec spec = specOf(access);
-  HANDLE file = ::CreateFileW(wideFromAnsi(path).c_str(), spec.access, spec.sharing, nullptr,
-                              spec.disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  OpenMode mode = modeOf(access);
+  HANDLE file = ::CreateFileW(wideFromAnsi(path).c_str(), mode.access, mode.sharing, nullptr,
+                              mode.disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     DWORD error = ::GetLastError();
     bool busy = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
