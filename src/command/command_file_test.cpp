@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/temp_folder.h"
+#include "tests/support/unopenable.h"
 
 namespace plomir {
 namespace {
@@ -126,6 +127,16 @@ TEST_F(ReadCommandRecord, NothingThereIsAMissingFile) {
 TEST_F(ReadCommandRecord, AFolderIsAMissingFile) {
   std::filesystem::create_directory(file);
   EXPECT_EQ(std::get<Outcome>(readCommandRecord(file)), Outcome::CommandFileMissing);
+}
+
+TEST_F(ReadCommandRecord, AnEntryThatCannotBeOpenedIsTheOpenFailure) {
+  auto held = testing::makeUnopenable(file);
+  try {
+    readCommandRecord(file);
+    ADD_FAILURE() << "no failure";
+  } catch (const std::runtime_error& failure) {
+    EXPECT_EQ(failure.what(), "Unable to open file \"" + file + "\"");
+  }
 }
 
 TEST_F(ReadCommandRecord, ReadsTheRecordFromTheFile) {
