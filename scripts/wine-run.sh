@@ -17,4 +17,15 @@ mkdir -p "$WINEPREFIX"
   fi
 ) 9>"$WINEPREFIX/.lock"
 
-exec "$wine" "$@"
+# A program that Wine could not even start says nothing at all; that happens now and then when
+# programs follow each other closely, and such a start is tried once more.
+output=$(mktemp)
+trap 'rm -f "$output"' EXIT
+for attempt in 1 2; do
+  status=0
+  "$wine" "$@" >"$output" 2>&1 || status=$?
+  if [ "$status" -eq 0 ] || [ -s "$output" ]; then break; fi
+  echo "wine-run: attempt $attempt gave status $status and no output" >&2
+done
+cat "$output"
+exit "$status"
