@@ -27,13 +27,13 @@ struct ExchangeTimings {
   std::size_t messageCap = MessageCap;
 };
 
-// Why the last step failed; kept for a debugger, never shown.
+// Why the last step failed, beside the system's own codes; kept for a debugger, never shown.
 enum ExchangeError : int {
   NoError = 0,
-  NotConnected = -1,
-  TimedOut = -2,
-  ConnectionClosed = -3,
-  MessageTooLong = -4,
+  NotConnected = -1001,
+  TimedOut = -1002,
+  ConnectionClosed = -1003,
+  MessageTooLong = -1004,
 };
 
 struct Greeting {

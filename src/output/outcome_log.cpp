@@ -16,8 +16,8 @@ void writeOutcomeLine(const std::string& logFile, const std::string& startStamp,
   platform::OpenResult opened = file.open(logFile, platform::FileAccess::AppendLettingOthersRead);
   // Another run writing its line at this instant is waited for, so that its line and this one
   // both land.
-  for (int waited = 0; opened == platform::OpenResult::Busy && waited < wait.totalMs;
-       waited += wait.stepMs) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait.totalMs);
+  while (opened == platform::OpenResult::Busy && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(wait.stepMs));
     opened = file.open(logFile, platform::FileAccess::AppendLettingOthersRead);
   }
