@@ -2,23 +2,23 @@
 // rendering a start stamp. Time per byte should stay flat as sizes grow.
 #include <benchmark/benchmark.h>
 
-#include "command/command_file.h"
-#include "exchange/server_exchange.h"
-#include "output/start_stamp.h"
+#include "src/command/command_file.h"
+#include "src/exchange/server_exchange.h"
+#include "src/output/start_stamp.h"
 
 namespace plomir {
 namespace {
 
-// A connection that hands out a prepared message in pieces of a fixed size.
+// A connection that hands out a prepared message in pieces of a fixed size, at once.
 class PiecesStream final : public platform::Stream {
  public:
   PiecesStream(const std::string& message, std::size_t pieceSize)
       : message_(message), pieceSize_(pieceSize) {}
-  platform::ReceiveStatus receive(std::string& into, std::size_t maxBytes, int) override {
-    std::size_t size = std::min({pieceSize_, maxBytes, message_.size() - offset_});
-    into.append(message_, offset_, size);
+  platform::Received receive(std::span<char> into, int) override {
+    std::size_t size = std::min({pieceSize_, into.size(), message_.size() - offset_});
+    message_.copy(into.data(), size, offset_);
     offset_ += size;
-    return platform::ReceiveStatus::Received;
+    return {platform::ReceiveStatus::Received, size};
   }
   std::ptrdiff_t send(std::string_view bytes) override {
     return static_cast<std::ptrdiff_t>(bytes.size());
@@ -35,34 +35,32 @@ class PiecesNetwork final : public platform::Network {
  public:
   PiecesNetwork(const std::string& message, std::size_t pieceSize)
       : message_(message), pieceSize_(pieceSize) {}
-  std::unique_ptr<platform::Stream> connect(const std::string&, const std::string&,
-                                            std::span<const platform::AddressFamily>,
-                                            int&) override {
-    return std::make_unique<PiecesStream>(message_, pieceSize_);
+  platform::Connection connect(const std::string&, const std::string&,
+                               std::span<const platform::AddressFamily>) override {
+    return {std::make_unique<PiecesStream>(message_, pieceSize_), {}};
   }
-  void sleepMs(int) override {}
 
  private:
   const std::string& message_;
   std::size_t pieceSize_;
 };
 
-void receiveUntil(benchmark::State& state) {
+// Reading a greeting of the given size: framing into blocks, with no pause.
+void readMessage(benchmark::State& state) {
   std::size_t size = static_cast<std::size_t>(state.range(0)) << 20;
   std::size_t pieceSize = static_cast<std::size_t>(state.range(1)) << 10;
   std::string message(size, 'a');
   message.back() = EndOfMessage;
   for (auto _ : state) {
     PiecesNetwork network(message, pieceSize);
-    ServerExchange exchange(network, ExchangeTimings{});
-    exchange.connectTo("127.0.0.1", "1");
-    std::string answer = exchange.receiveUntil(1000, EndOfMessage);
-    benchmark::DoNotOptimize(answer.data());
+    ServerExchange exchange(network, platform::systemClock(), ExchangeTimings{});
+    Greeting greeting = exchange.openSession("127.0.0.1", "1");
+    benchmark::DoNotOptimize(greeting.text.size());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
 }
-BENCHMARK(receiveUntil)
-    ->ArgsProduct({{1, 16, 128}, {1, 64}})
+BENCHMARK(readMessage)
+    ->ArgsProduct({{1, 16, 128}, {64, 1024}})
     ->ArgNames({"MiB", "KiBPiece"})
     ->Unit(benchmark::kMillisecond);
 
@@ -72,7 +70,7 @@ void splitCommandFile(benchmark::State& state) {
   for (int i = 0; i < 1000; ++i) content += "x|127.0.0.1|3434|\"STATUS \"\"quoted\"\"\"\r\n";
   content += "x|127.0.0.1|3434|" + std::string(size - content.size() - 17, 'c');
   for (auto _ : state) {
-    auto record = takeCommandRecord(content);
+    CommandRead record = takeCommandRecord(content);
     benchmark::DoNotOptimize(&record);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * content.size()));

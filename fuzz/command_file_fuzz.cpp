@@ -2,23 +2,23 @@
 // and those of the last line's fields 2 to 4.
 #include <cstdint>
 #include <cstdlib>
-#include <stdexcept>
 #include <string_view>
 
-#include "command/command_file.h"
+#include "src/command/command_file.h"
+#include "src/platform/failure.h"
 
 using namespace plomir;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view content(reinterpret_cast<const char*>(data), size);
-  std::variant<CommandRecord, Outcome> result;
+  CommandRead read;
   try {
-    result = takeCommandRecord(content);
-  } catch (const std::out_of_range&) {
+    read = takeCommandRecord(content);
+  } catch (const RunFailure&) {
     return 0;  // a short line: the run ends with its failure
   }
-  auto* record = std::get_if<CommandRecord>(&result);
-  if (record == nullptr) return 0;
+  if (read.state != CommandFileState::Found) return 0;
+  const CommandRecord* record = &read.record;
   for (const std::string* text : {&record->host, &record->port, &record->command})
     if (text->empty() || text->find_first_of("\r\n") != std::string::npos) std::abort();
   std::vector<std::string_view> lines = splitCommandLines(content);

@@ -5,11 +5,11 @@
 #include <string>
 #include <string_view>
 
-#include "platform/command_line.h"
+#include "src/platform/command_line.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view line(reinterpret_cast<const char*>(data), size);
-  std::string userId = plomir::platform::secondArgument(line);
+  std::string userId = plomir::platform::argumentAfterProgramName(line);
   if (userId.find('"') != std::string::npos) std::abort();
   if (line.find('"') == std::string_view::npos) {
     auto blank = [](char c) { return c >= 0x01 && c <= 0x20; };

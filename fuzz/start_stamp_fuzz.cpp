@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "output/start_stamp.h"
+#include "src/output/start_stamp.h"
 
 using namespace plomir;
 
@@ -22,13 +22,20 @@ bool reference(const std::string& pattern, const platform::LocalTime& t, std::st
     std::size_t run = pattern.find_first_not_of(pattern[at], at) - at;
     if (at + run > pattern.size()) run = pattern.size() - at;
     char c = pattern[at];
-    if (c == 'd' && run == 2) out += digits(t.day, 2);
-    else if (c == 'm' && run == 2) out += digits(t.month, 2);
-    else if (c == 'y' && run == 2) out += digits(t.year % 100, 2);
-    else if (c == 'y' && run == 4) out += digits(t.year, 4);
-    else if (c == '/') out += std::string(run, '/');
-    else if ((c == '.' || c == '-')) out += std::string(run, c);
-    else return false;
+    if (c == 'd' && run == 2)
+      out += digits(t.day, 2);
+    else if (c == 'm' && run == 2)
+      out += digits(t.month, 2);
+    else if (c == 'y' && run == 2)
+      out += digits(t.year % 100, 2);
+    else if (c == 'y' && run == 4)
+      out += digits(t.year, 4);
+    else if (c == '/')
+      out += std::string(run, '/');
+    else if ((c == '.' || c == '-'))
+      out += std::string(run, c);
+    else
+      return false;
     at += run;
   }
   return true;
@@ -38,9 +45,14 @@ bool reference(const std::string& pattern, const platform::LocalTime& t, std::st
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 8) return 0;
-  platform::LocalTime t{1 + data[0] * 39 % 9999, 1 + data[1] % 12, 1 + data[2] % 31,
-                        data[3] % 24,             data[4] % 60,      data[5] % 60,
-                        0,                        data[6] % 7};
+  platform::LocalTime t{1 + data[0] * 39 % 9999,
+                        1 + data[1] % 12,
+                        1 + data[2] % 31,
+                        data[3] % 24,
+                        data[4] % 60,
+                        data[5] % 60,
+                        0,
+                        data[6] % 7};
   StampSettings settings;
   settings.hourLeadingZero = (data[7] & 1) != 0;
   settings.shortDatePattern.assign(reinterpret_cast<const char*>(data) + 8, size - 8);

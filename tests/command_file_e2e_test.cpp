@@ -1,7 +1,7 @@
 // The command file's outcomes and failures, with the real binary.
 #include <functional>
 
-#include "platform/files.h"
+#include "src/platform/files.h"
 #include "tests/relay_fixture.h"
 
 namespace plomir::testing {

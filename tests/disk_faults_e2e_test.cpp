@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "platform/files.h"
+#include "src/platform/files.h"
 #include "tests/relay_fixture.h"
 
 namespace plomir::testing {

@@ -1,5 +1,5 @@
 // Whole runs against a command server on loopback, with the conversation's real waits.
-#include "platform/files.h"
+#include "src/platform/files.h"
 #include "tests/relay_fixture.h"
 
 namespace plomir::testing {
@@ -69,7 +69,7 @@ TEST_F(Exchange, ARefusedGreetingLogsNoConnectionAndLeavesTheResponseFileAlone) 
 TEST_F(Exchange, ARefusedConnectionLogsNoConnection) {
   std::string closedPort;
   {
-    platform::Listener probe(platform::AddressFamily::IPv4, 0);
+    testserver::Listener probe(platform::AddressFamily::IPv4, 0);
     closedPort = std::to_string(probe.port());
   }
   writeBytes(sharedCommand(), "x|127.0.0.1|" + closedPort + "|STATUS");

@@ -46,7 +46,7 @@ TEST_P(ServerFault, EndsWithItsOutcome) {
   const Fault& fault = GetParam();
   std::string port;
   if (fault.host == "refused") {
-    platform::Listener probe(platform::AddressFamily::IPv4, 0);
+    testserver::Listener probe(platform::AddressFamily::IPv4, 0);
     port = std::to_string(probe.port());
   } else {
     serve(fault.script);

@@ -1,5 +1,5 @@
 // Layouts, user ids and non-ASCII folders, with the real binary.
-#include "platform/files.h"
+#include "src/platform/files.h"
 #include "tests/relay_fixture.h"
 
 namespace plomir::testing {

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/process.h"
+#include "src/platform/process.h"
 #include "tests/support/relay_process.h"
 #include "tests/support/temp_folder.h"
 #include "tools/testserver/test_server.h"

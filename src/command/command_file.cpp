@@ -1,9 +1,9 @@
-#include "command/command_file.h"
+#include "src/command/command_file.h"
 
 #include <algorithm>
-#include <stdexcept>
 
-#include "platform/files.h"
+#include "src/platform/failure.h"
+#include "src/platform/files.h"
 
 namespace plomir {
 namespace {
@@ -74,32 +74,38 @@ std::vector<std::string> splitCommandFields(std::string_view line) {
   return fields;
 }
 
-std::variant<CommandRecord, Outcome> takeCommandRecord(std::string_view content) {
+CommandRead takeCommandRecord(std::string_view content, const std::string& source) {
+  CommandRead read;
+  read.fileSize = content.size();
   std::vector<std::string_view> lines = splitCommandLines(content);
-  if (lines.empty()) return Outcome::CommandFileEmpty;
-  CommandRecord record;
+  if (lines.empty()) {
+    read.state = CommandFileState::Empty;
+    return read;
+  }
+  CommandRecord& record = read.record;
   for (std::string_view line : lines) {
     std::vector<std::string> fields = splitCommandFields(line);
-    if (fields.size() < FieldsNeeded) throw std::out_of_range(shortLineMessage(fields.size()));
+    if (fields.size() < FieldsNeeded)
+      throw RunFailure(FailureKind::CommandLineShort, source, 0, shortLineMessage(fields.size()));
     record.host = std::move(fields[1]);
     record.port = std::move(fields[2]);
     record.command = std::move(fields[3]);
   }
-  if (record.host.empty() || record.port.empty() || record.command.empty())
-    return Outcome::CommandDataMissing;
-  return record;
+  bool complete = !record.host.empty() && !record.port.empty() && !record.command.empty();
+  read.state = complete ? CommandFileState::Found : CommandFileState::DataMissing;
+  return read;
 }
 
-std::variant<CommandRecord, Outcome> readCommandRecord(const std::string& commandFile) {
-  if (platform::pathKind(commandFile) != platform::PathKind::File)
-    return Outcome::CommandFileMissing;
+CommandRead readCommandRecord(const std::string& commandFile) {
+  if (platform::pathKind(commandFile) != platform::PathKind::File) return {};
   platform::FileHandle file;
   if (file.open(commandFile, platform::FileAccess::ReadLettingOthersRead) !=
       platform::OpenResult::Opened)
-    throw std::runtime_error("Unable to open file \"" + commandFile + "\"");
+    throw RunFailure(FailureKind::CommandFileOpen, commandFile, file.lastError(),
+                     "Unable to open file \"" + commandFile + "\"");
   std::string content = file.readToEnd();
   file.close();
-  return takeCommandRecord(content);
+  return takeCommandRecord(content, commandFile);
 }
 
 }  // namespace plomir

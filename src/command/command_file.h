@@ -1,12 +1,10 @@
 // The command file: which server to reach and which command to send.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
-
-#include "relay/outcome.h"
 
 namespace plomir {
 
@@ -16,6 +14,15 @@ struct CommandRecord {
   std::string command;
 };
 
+// What reading the command file found.
+enum class CommandFileState { Found, Missing, Empty, DataMissing };
+
+struct CommandRead {
+  CommandFileState state = CommandFileState::Missing;
+  CommandRecord record;  // all texts non-empty when Found
+  std::size_t fileSize = 0;
+};
+
 // Lines end at CR, LF or CR LF; a final line end opens no further line. The lines are views
 // into `content`.
 std::vector<std::string_view> splitCommandLines(std::string_view content);
@@ -23,12 +30,11 @@ std::vector<std::string_view> splitCommandLines(std::string_view content);
 // Fields separated by "|"; a field may be quoted with double quotes, doubled inside.
 std::vector<std::string> splitCommandFields(std::string_view line);
 
-// Takes fields 2 to 4 of every line in turn, so the last line's stand at the end. Throws
-// when a line gives fewer than four fields.
-std::variant<CommandRecord, Outcome> takeCommandRecord(std::string_view content);
+// Takes fields 2 to 4 of every line in turn, so the last line's stand at the end. Throws a
+// RunFailure naming `source` when a line gives fewer than four fields.
+CommandRead takeCommandRecord(std::string_view content, const std::string& source = "");
 
-// A record whose texts are all non-empty, or CommandFileMissing, CommandFileEmpty or
-// CommandDataMissing. Throws when the file cannot be opened or a line is short.
-std::variant<CommandRecord, Outcome> readCommandRecord(const std::string& commandFile);
+// Throws a RunFailure when the file cannot be opened or a line is short.
+CommandRead readCommandRecord(const std::string& commandFile);
 
 }  // namespace plomir

@@ -1,7 +1,8 @@
-#include "command/command_file.h"
+#include "src/command/command_file.h"
 
 #include <gtest/gtest.h>
 
+#include "src/platform/failure.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/unopenable.h"
 
@@ -10,33 +11,45 @@ namespace {
 
 using namespace std::string_literals;
 
-// What a content gives: a record, an outcome, or a failure with its message.
+// What a content gives: a record, another state, or a failure with its message.
 struct Case {
   std::string name;
   std::string content;
   CommandRecord record{};
-  std::optional<Outcome> outcome{};
+  CommandFileState state = CommandFileState::Found;
   std::string failure{};
 };
 
 const CommandRecord Status{"127.0.0.1", "3434", "STATUS"};
 
-std::string describe(const std::variant<CommandRecord, Outcome>& result) {
-  if (auto* outcome = std::get_if<Outcome>(&result)) return std::string(outcomeMessage(*outcome));
-  const auto& r = std::get<CommandRecord>(result);
-  return "host[" + r.host + "] port[" + r.port + "] command[" + r.command + "]";
+std::string describe(CommandFileState state, const CommandRecord& r) {
+  switch (state) {
+    case CommandFileState::Found:
+      return "host[" + r.host + "] port[" + r.port + "] command[" + r.command + "]";
+    case CommandFileState::Missing:
+      return "missing";
+    case CommandFileState::Empty:
+      return "empty";
+    case CommandFileState::DataMissing:
+      return "data missing";
+  }
+  return "";
+}
+
+std::string describe(const CommandRead& read) {
+  return describe(read.state, read.record);
 }
 
 std::string describe(const Case& c) {
   if (!c.failure.empty()) return "failure: " + c.failure;
-  if (c.outcome) return describe(*c.outcome);
-  return describe(c.record);
+  return describe(c.state, c.record);
 }
 
 std::string attempt(std::string_view content) {
   try {
     return describe(takeCommandRecord(content));
-  } catch (const std::out_of_range& failure) {
+  } catch (const RunFailure& failure) {
+    EXPECT_EQ(failure.kind(), FailureKind::CommandLineShort);
     return "failure: "s + failure.what();
   }
 }
@@ -49,7 +62,7 @@ TEST(TakeCommandRecord, SplitsLinesAndFieldsAsTheFileFormatSays) {
            {"fifth field ignored", "x|127.0.0.1|3434|STATUS|extra", Status},
            {"empty first field", "|127.0.0.1|3434|STATUS", Status},
            {"host with spaces", "x| 127.0.0.1 |3434|STATUS", {" 127.0.0.1 ", "3434", "STATUS"}},
-           {"empty command", "x|127.0.0.1|3434|", {}, Outcome::CommandDataMissing},
+           {"empty command", "x|127.0.0.1|3434|", {}, CommandFileState::DataMissing},
            {"three fields", "x|127.0.0.1|3434", {}, {}, shortLine},
            {"quoted separator", "x|127.0.0.1|3434|\"A|B\"", {"127.0.0.1", "3434", "A|B"}},
            {"doubled quote", "x|127.0.0.1|3434|\"A\"\"B\"", {"127.0.0.1", "3434", "A\"B"}},
@@ -82,16 +95,16 @@ TEST(TakeCommandRecord, SplitsLinesAndFieldsAsTheFileFormatSays) {
            {"only CR", "\r", {}, {}, emptyLine},
            {"only LF", "\n", {}, {}, emptyLine},
            {"one field", "x", {}, {}, emptyLine},
-           {"empty file", "", {}, Outcome::CommandFileEmpty},
+           {"empty file", "", {}, CommandFileState::Empty},
            {"byte-order mark before a quoted first field",
             "\xEF\xBB\xBF\"x|y\"|127.0.0.1|3434|STATUS",
             {"y\"", "127.0.0.1", "3434"}},
            {"byte-order mark before a plain first field", "\xEF\xBB\xBFx|127.0.0.1|3434|STATUS",
             Status},
            {"NUL bytes inside a field", "x|127.0.0.1|3434|A\0B"s, {"127.0.0.1", "3434", "A\0B"s}},
-           {"command of two quotes", "x|127.0.0.1|3434|\"\"", {}, Outcome::CommandDataMissing},
+           {"command of two quotes", "x|127.0.0.1|3434|\"\"", {}, CommandFileState::DataMissing},
            {"host of spaces", "x|   |3434|STATUS", {"   ", "3434", "STATUS"}},
-           {"empty host", "x||3434|STATUS", {}, Outcome::CommandDataMissing},
+           {"empty host", "x||3434|STATUS", {}, CommandFileState::DataMissing},
            {"quoted field then trailing separator", "x|h|p|\"c\"|", {"h", "p", "c"}},
            {"quote inside an unquoted field", "x|h|p|a\"b", {"h", "p", "a\"b"}},
            {"tab and spaces kept", "x|h\t|p |c ", {"h\t", "p ", "c "}},
@@ -121,12 +134,12 @@ class ReadCommandRecord : public ::testing::Test {
 };
 
 TEST_F(ReadCommandRecord, NothingThereIsAMissingFile) {
-  EXPECT_EQ(std::get<Outcome>(readCommandRecord(file)), Outcome::CommandFileMissing);
+  EXPECT_EQ(readCommandRecord(file).state, CommandFileState::Missing);
 }
 
 TEST_F(ReadCommandRecord, AFolderIsAMissingFile) {
   std::filesystem::create_directory(file);
-  EXPECT_EQ(std::get<Outcome>(readCommandRecord(file)), Outcome::CommandFileMissing);
+  EXPECT_EQ(readCommandRecord(file).state, CommandFileState::Missing);
 }
 
 TEST_F(ReadCommandRecord, AnEntryThatCannotBeOpenedIsTheOpenFailure) {
@@ -134,16 +147,31 @@ TEST_F(ReadCommandRecord, AnEntryThatCannotBeOpenedIsTheOpenFailure) {
   try {
     readCommandRecord(file);
     ADD_FAILURE() << "no failure";
-  } catch (const std::runtime_error& failure) {
+  } catch (const RunFailure& failure) {
     EXPECT_EQ(failure.what(), "Unable to open file \"" + file + "\"");
+    EXPECT_EQ(failure.kind(), FailureKind::CommandFileOpen);
+    EXPECT_EQ(failure.path(), file);
+    EXPECT_NE(failure.systemCode(), 0);
+  }
+}
+
+TEST_F(ReadCommandRecord, AShortLineNamesTheFileAndItsFieldCount) {
+  testing::writeBytes(file, "x|127.0.0.1|3434|STATUS\r\nx|h\r\n");
+  try {
+    readCommandRecord(file);
+    ADD_FAILURE() << "no failure";
+  } catch (const RunFailure& failure) {
+    EXPECT_EQ(failure.kind(), FailureKind::CommandLineShort);
+    EXPECT_EQ(failure.path(), file);
+    EXPECT_STREQ(failure.what(), "List index (2) out of bounds");
   }
 }
 
 TEST_F(ReadCommandRecord, ReadsTheRecordFromTheFile) {
   testing::writeBytes(file, "x|127.0.0.1|3434|STATUS\r\n");
-  EXPECT_EQ(describe(readCommandRecord(file)), describe(Status));
+  EXPECT_EQ(describe(readCommandRecord(file)), describe(CommandFileState::Found, Status));
   testing::writeBytes(file, "");
-  EXPECT_EQ(std::get<Outcome>(readCommandRecord(file)), Outcome::CommandFileEmpty);
+  EXPECT_EQ(readCommandRecord(file).state, CommandFileState::Empty);
 }
 
 TEST_F(ReadCommandRecord, ALongFileIsReadWhole) {
@@ -152,8 +180,9 @@ TEST_F(ReadCommandRecord, ALongFileIsReadWhole) {
   for (int i = 0; i < 1000; ++i) content += "x|h|p|c\n";
   content += "x|127.0.0.1|3434|" + command;
   testing::writeBytes(file, content);
-  auto record = std::get<CommandRecord>(readCommandRecord(file));
-  EXPECT_EQ(record.command.size(), command.size());
+  CommandRead read = readCommandRecord(file);
+  EXPECT_EQ(read.record.command.size(), command.size());
+  EXPECT_EQ(read.fileSize, content.size());
 }
 
 }  // namespace

@@ -1,151 +1,106 @@
-#include "exchange/server_exchange.h"
+#include "src/exchange/server_exchange.h"
 
 #include <algorithm>
-#include <array>
-#include <vector>
+#include <limits>
+
+#include "src/exchange/address_text.h"
 
 namespace plomir {
 namespace {
 
-using platform::AddressFamily;
-
-bool isDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-bool isHexDigit(char c) {
-  return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-bool isIPv4Text(std::string_view host) {
-  int parts = 0;
-  for (std::size_t start = 0; start <= host.size(); ++parts) {
-    std::size_t end = std::min(host.find('.', start), host.size());
-    std::string_view part = host.substr(start, end - start);
-    if (part.empty() || part.size() > 3 || !std::all_of(part.begin(), part.end(), isDigit) ||
-        std::stoi(std::string(part)) > 255)
-      return false;
-    start = end + 1;
+ReadEnd readEndOf(platform::ReceiveStatus status) {
+  switch (status) {
+    case platform::ReceiveStatus::Closed:
+      return ReadEnd::Closed;
+    case platform::ReceiveStatus::Reset:
+      return ReadEnd::Reset;
+    case platform::ReceiveStatus::TimedOut:
+      return ReadEnd::TimedOut;
+    case platform::ReceiveStatus::Received:
+    case platform::ReceiveStatus::Failed:
+      break;
   }
-  return parts == 4;
-}
-
-// Hexadecimal groups separated by colons, possibly ending in a dotted IPv4 part or a zone.
-bool isIPv6Text(std::string_view host) {
-  host = host.substr(0, host.find('%'));
-  return host.find(':') != std::string_view::npos &&
-         std::all_of(host.begin(), host.end(),
-                     [](char c) { return isHexDigit(c) || c == ':' || c == '.'; });
-}
-
-constexpr std::array<AddressFamily, 1> OnlyIPv4{AddressFamily::IPv4};
-constexpr std::array<AddressFamily, 1> OnlyIPv6{AddressFamily::IPv6};
-constexpr std::array<AddressFamily, 2> IPv4ThenIPv6{AddressFamily::IPv4, AddressFamily::IPv6};
-
-std::span<const AddressFamily> familiesFor(std::string_view host) {
-  if (isIPv4Text(host)) return OnlyIPv4;
-  if (isIPv6Text(host)) return OnlyIPv6;
-  return IPv4ThenIPv6;
+  return ReadEnd::Failed;
 }
 
 }  // namespace
 
-ServerExchange::ServerExchange(platform::Network& network, ExchangeTimings timings)
-    : network_(network), timings_(timings) {}
+ServerExchange::ServerExchange(platform::Network& network, platform::Clock& clock,
+                               ExchangeTimings timings, ExchangeLimits limits)
+    : network_(network), clock_(clock), timings_(timings), limits_(limits) {}
 
 Greeting ServerExchange::openSession(const std::string& host, const std::string& port) {
-  connectTo(host, port);
   Greeting greeting;
-  greeting.text = receiveUntil(timings_.greetingTimeoutMs, EndOfMessage);
-  greeting.accepted = greeting.text.find(GreetingMarker) != std::string::npos;
+  std::int64_t before = clock_.monotonicMs();
+  platform::Connection connection = network_.connect(host, port, addressFamiliesFor(host));
+  std::int64_t start = clock_.monotonicMs();
+  connection_ = std::move(connection.stream);
+  greeting.connect = std::move(connection.report);
+  greeting.connectMs = start - before;
+  pendingBytes_.clear();
+  MessageReader reader(EndOfMessage, limits_.messageCap);
+  greeting.read = readMessage(reader, start, {start, timings_.greetingTimeoutMs});
+  greeting.text = reader.takeMessage();
+  greeting.accepted = greeting.text.contains(GreetingMarker);
   return greeting;
 }
 
-std::string ServerExchange::sendAndAwait(std::string_view command) {
+Answer ServerExchange::sendAndAwait(std::string_view command) {
+  Answer answer;
   std::string bytes;
   bytes.reserve(command.size() + CommandTrailer.size());
   bytes.append(command).append(CommandTrailer);
-  sendAll(bytes);
-  network_.sleepMs(timings_.answerPauseMs);
-  return receiveUntil(timings_.answerTimeoutMs, EndOfMessage);
+  answer.sentBytes = bytes.size();
+  answer.sent = connection_ && platform::sendAll(*connection_, bytes, PieceLimit);
+  std::int64_t start = clock_.monotonicMs();
+  std::int64_t pauseEnd = start + timings_.answerPauseMs;
+  MessageReader reader(EndOfMessage, limits_.messageCap);
+  answer.read = readMessage(reader, start, {pauseEnd, timings_.answerTimeoutMs});
+  answer.text = reader.takeMessage();
+  if (!timings_.earlyAnswer) clock_.sleepMs(pauseEnd - clock_.monotonicMs());
+  return answer;
 }
 
 void ServerExchange::closeSession() {
   connection_.reset();
 }
 
-void ServerExchange::connectTo(const std::string& host, const std::string& port) {
-  lastError_ = NoError;
-  connection_ = network_.connect(host, port, familiesFor(host), lastError_);
-  if (connection_) lastError_ = NoError;
+ReadReport ServerExchange::readMessage(MessageReader& reader, std::int64_t start, Wait wait) {
+  ReadReport report;
+  // Bytes left over from the last message count as read at the start.
+  std::int64_t lastBytesAt = start;
+  report.bytesDuringPause = pendingBytes_.size();
+  MessageReader::State state = reader.take(pendingBytes_);
   pendingBytes_.clear();
-}
-
-std::string ServerExchange::receiveUntil(int timeoutMs, char terminator) {
-  lastError_ = NoError;
-  std::string collected;
-  // Address space for the longest message accepted, taken once: the system backs it with
-  // memory only as bytes arrive, and the message is never copied to grow.
-  collected.reserve(timings_.messageCap + PieceLimit);
-  std::size_t searched = 0;
-  for (;;) {
-    if (!pendingBytes_.empty()) {
-      collected.append(pendingBytes_);
-      pendingBytes_.clear();
-    } else if (!connection_) {
-      lastError_ = NotConnected;
-    } else {
-      switch (connection_->receive(collected, PieceLimit, timeoutMs)) {
-        case platform::ReceiveStatus::Received:
-          break;
-        case platform::ReceiveStatus::TimedOut:
-          lastError_ = TimedOut;
-          break;
-        case platform::ReceiveStatus::Closed:
-          lastError_ = ConnectionClosed;
-          break;
-        case platform::ReceiveStatus::Failed:
-          lastError_ = systemError();
-          break;
-      }
+  while (state == MessageReader::State::NeedMore) {
+    if (!connection_) return report;
+    std::int64_t deadline = std::max(wait.quietUntil, lastBytesAt) + wait.waitMs;
+    std::int64_t left = deadline - clock_.monotonicMs();
+    if (left <= 0) {
+      report.end = ReadEnd::TimedOut;
+      return report;
     }
-    if (lastError_ != NoError) break;
-    // Only the new bytes are searched, so a message costs time linear in its size.
-    std::size_t end = collected.find(terminator, searched);
-    if (end != std::string::npos) {
-      pendingBytes_.assign(collected, end + 1);
-      collected.resize(end);
-      return collected;
+    int waitMs = static_cast<int>(std::min<std::int64_t>(left, std::numeric_limits<int>::max()));
+    platform::Received got = connection_->receive(reader.room(), waitMs);
+    if (got.status == platform::ReceiveStatus::TimedOut) continue;
+    if (got.status != platform::ReceiveStatus::Received) {
+      report.end = readEndOf(got.status);
+      if (got.status != platform::ReceiveStatus::Closed)
+        report.systemCode = connection_->lastSystemError();
+      return report;
     }
-    searched = collected.size();
-    if (collected.size() > timings_.messageCap) {
-      lastError_ = MessageTooLong;
-      std::string().swap(collected);  // gives the memory back, not just the length
-      break;
-    }
+    lastBytesAt = clock_.monotonicMs();
+    (lastBytesAt < wait.quietUntil ? report.bytesDuringPause : report.bytesAfterPause) += got.bytes;
+    state = reader.commit(got.bytes);
   }
-  pendingBytes_ = std::move(collected);
-  return {};
-}
-
-int ServerExchange::systemError() const {
-  int code = connection_->lastSystemError();
-  return code != NoError ? code : ConnectionClosed;
-}
-
-void ServerExchange::sendAll(std::string_view bytes) {
-  lastError_ = NoError;
-  if (!connection_) {
-    lastError_ = NotConnected;
-    return;
+  if (state == MessageReader::State::TooLong) {
+    report.end = ReadEnd::TooLong;
+    return report;
   }
-  while (!bytes.empty()) {
-    std::ptrdiff_t taken = connection_->send(bytes.substr(0, PieceLimit));
-    if (taken <= 0) {
-      lastError_ = systemError();
-      return;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(taken));
-  }
+  report.end = ReadEnd::Complete;
+  report.endByteAtMs = lastBytesAt - start;
+  pendingBytes_ = reader.takeLeftover();
+  return report;
 }
 
 }  // namespace plomir

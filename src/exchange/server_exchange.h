@@ -2,77 +2,89 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 
-#include "platform/socket.h"
+#include "src/exchange/message.h"
+#include "src/exchange/protocol.h"
+#include "src/platform/clock.h"
+#include "src/platform/socket.h"
 
 namespace plomir {
-
-inline constexpr int GreetingTimeoutMs = 5000;
-inline constexpr int AnswerPauseMs = 6000;
-inline constexpr int AnswerTimeoutMs = 50000;
-inline constexpr char EndOfMessage = '\x03';
-inline constexpr std::string_view CommandTrailer = "\r\n.\r\n";
-inline constexpr std::string_view GreetingMarker = "Conectado";
-inline constexpr std::size_t PieceLimit = 65536;
-// A message that grows past this without its end byte is dropped like a closed connection.
-inline constexpr std::size_t MessageCap = std::size_t{256} << 20;
 
 struct ExchangeTimings {
   int greetingTimeoutMs = GreetingTimeoutMs;
   int answerPauseMs = AnswerPauseMs;
   int answerTimeoutMs = AnswerTimeoutMs;
+  // Go on as soon as reading the answer has stopped, instead of at the end of the pause.
+  bool earlyAnswer = false;
+};
+
+struct ExchangeLimits {
   std::size_t messageCap = MessageCap;
 };
 
-// Why the last step failed, beside the system's own codes; kept for a debugger, never shown.
-enum ExchangeError : int {
-  NoError = 0,
-  NotConnected = -1001,
-  TimedOut = -1002,
-  ConnectionClosed = -1003,
-  MessageTooLong = -1004,
+// Why reading a message stopped.
+enum class ReadEnd { Complete, Closed, Reset, TimedOut, TooLong, Failed, NotConnected };
+
+struct ReadReport {
+  ReadEnd end = ReadEnd::NotConnected;
+  int systemCode = 0;  // for Reset and Failed
+  std::size_t bytesDuringPause = 0;
+  std::size_t bytesAfterPause = 0;
+  std::int64_t endByteAtMs = -1;  // from the start of the read; -1 when it never came
 };
 
 struct Greeting {
-  std::string text;
+  Message text;
   bool accepted = false;
+  platform::ConnectReport connect;
+  std::int64_t connectMs = 0;
+  ReadReport read;
+};
+
+struct Answer {
+  Message text;  // empty when no answer came
+  bool sent = false;
+  std::size_t sentBytes = 0;  // the command with its trailer
+  ReadReport read;
 };
 
 class ServerExchange {
  public:
-  ServerExchange(platform::Network& network, ExchangeTimings timings);
+  ServerExchange(platform::Network& network, platform::Clock& clock, ExchangeTimings timings,
+                 ExchangeLimits limits = {});
 
-  // Connects and reads the greeting up to its first end byte. Never fails: a failure gives
-  // an empty greeting, which is not accepted.
+  // Connects and reads the greeting up to its first end byte; each wait for more bytes may
+  // last the greeting time-out. Never fails: a failure gives an empty greeting, which is not
+  // accepted.
   Greeting openSession(const std::string& host, const std::string& port);
 
-  // Sends the command with its trailer, pauses, and reads the answer; empty when none came.
-  std::string sendAndAwait(std::string_view command);
+  // Sends the command with its trailer and takes in the answer from that moment on: until
+  // its end byte, a close, the cap, or the answer time-out after the later of the pause's end
+  // and the last bytes. Returns no sooner than the pause's end unless timings.earlyAnswer.
+  Answer sendAndAwait(std::string_view command);
 
   void closeSession();
 
-  void connectTo(const std::string& host, const std::string& port);
-
-  // Collects bytes until `terminator` arrives; gives those before it and keeps the rest
-  // pending. Each wait for more bytes may last timeoutMs.
-  std::string receiveUntil(int timeoutMs, char terminator);
-
-  void sendAll(std::string_view bytes);
-
-  int lastError() const { return lastError_; }
+  // What followed the last message's end byte.
   const std::string& pendingBytes() const { return pendingBytes_; }
 
  private:
-  int systemError() const;
+  struct Wait {
+    std::int64_t quietUntil;  // bytes before this moment came during the pause
+    int waitMs;               // how long to wait after quietUntil or the last bytes
+  };
+  ReadReport readMessage(MessageReader& reader, std::int64_t start, Wait wait);
 
   platform::Network& network_;
+  platform::Clock& clock_;
   ExchangeTimings timings_;
+  ExchangeLimits limits_;
   std::unique_ptr<platform::Stream> connection_;
   std::string pendingBytes_;
-  int lastError_ = NoError;
 };
 
 }  // namespace plomir

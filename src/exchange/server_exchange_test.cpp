@@ -1,4 +1,4 @@
-#include "exchange/server_exchange.h"
+#include "src/exchange/server_exchange.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/fake_clock.h"
 #include "tools/testserver/test_server.h"
 
 namespace plomir {
@@ -15,30 +16,42 @@ using namespace std::string_literals;
 using platform::AddressFamily;
 using platform::ReceiveStatus;
 
-struct Step {
-  ReceiveStatus status;
+std::string joined(const Message& message) {
+  std::string bytes;
+  for (std::string_view piece : message.pieces()) bytes += piece;
+  return bytes;
+}
+
+// What the server does at a moment of the fake clock.
+struct Event {
+  std::int64_t atMs;
+  ReceiveStatus status;  // Received: `bytes` arrive; Closed or Reset: the connection ends
   std::string bytes = "";
 };
 
-// A connection that gives what its script says, and remembers what it was asked.
-class ScriptedStream final : public platform::Stream {
+// A connection whose bytes arrive at set moments of a fake clock; a wait moves the clock
+// instead of passing real time. Like Windows, it can drop bytes not yet read when a reset
+// arrives.
+class TimedStream final : public platform::Stream {
  public:
-  explicit ScriptedStream(std::deque<Step> script) : script_(std::move(script)) {}
+  TimedStream(testing::FakeClock& clock, std::deque<Event> events, bool dropUnreadOnReset)
+      : clock_(clock), events_(std::move(events)), dropUnreadOnReset_(dropUnreadOnReset) {}
 
-  ReceiveStatus receive(std::string& into, std::size_t maxBytes, int timeoutMs) override {
+  platform::Received receive(std::span<char> into, int timeoutMs) override {
     waits.push_back(timeoutMs);
-    largestAsk = std::max(largestAsk, maxBytes);
-    if (script_.empty()) return ReceiveStatus::TimedOut;
-    Step& step = script_.front();
-    if (step.status != ReceiveStatus::Received) {
-      ReceiveStatus status = step.status;
-      script_.pop_front();
-      return status;
+    if (dropUnreadOnReset_) dropUnreadBeforeAReset();
+    if (events_.empty() || events_.front().atMs > clock_.nowMs + timeoutMs) {
+      clock_.nowMs += timeoutMs;
+      return {ReceiveStatus::TimedOut};
     }
-    into.append(step.bytes, 0, maxBytes);
-    step.bytes.erase(0, maxBytes);
-    if (step.bytes.empty()) script_.pop_front();
-    return ReceiveStatus::Received;
+    Event& next = events_.front();
+    clock_.nowMs = std::max(clock_.nowMs, next.atMs);
+    if (next.status != ReceiveStatus::Received) return {next.status};
+    std::size_t count = std::min(into.size(), next.bytes.size());
+    next.bytes.copy(into.data(), count);
+    next.bytes.erase(0, count);
+    if (next.bytes.empty()) events_.pop_front();
+    return {ReceiveStatus::Received, count};
   }
 
   std::ptrdiff_t send(std::string_view bytes) override {
@@ -48,207 +61,286 @@ class ScriptedStream final : public platform::Stream {
     return static_cast<std::ptrdiff_t>(taken);
   }
 
-  int lastSystemError() const override { return 104; }
+  int lastSystemError() const override { return 10054; }
 
   std::vector<int> waits;
-  std::size_t largestAsk = 0;
   std::vector<std::string> sends;
   std::size_t sendLimit = SIZE_MAX;
   bool failSends = false;
 
  private:
-  std::deque<Step> script_;
+  void dropUnreadBeforeAReset() {
+    auto reset = std::find_if(events_.begin(), events_.end(), [&](const Event& e) {
+      return e.status == ReceiveStatus::Reset && e.atMs <= clock_.nowMs;
+    });
+    if (reset != events_.end()) events_.erase(events_.begin(), reset);
+  }
+
+  testing::FakeClock& clock_;
+  std::deque<Event> events_;
+  bool dropUnreadOnReset_;
 };
 
-class ScriptedNetwork final : public platform::Network {
+class TimedNetwork final : public platform::Network {
  public:
-  std::unique_ptr<platform::Stream> connect(const std::string&, const std::string&,
-                                            std::span<const AddressFamily> families,
-                                            int& error) override {
-    askedFamilies.assign(families.begin(), families.end());
-    if (!next) error = 111;
-    return std::move(next);
-  }
-  void sleepMs(int milliseconds) override { pauses.push_back(milliseconds); }
+  explicit TimedNetwork(testing::FakeClock& clock) : clock_(clock) {}
 
-  // The stream the next connect gives; the exchange keeps `stream` pointing at it.
-  ScriptedStream& willConnect(std::deque<Step> script) {
-    auto made = std::make_unique<ScriptedStream>(std::move(script));
+  platform::Connection connect(const std::string&, const std::string&,
+                               std::span<const AddressFamily> families) override {
+    askedFamilies.assign(families.begin(), families.end());
+    platform::Connection connection;
+    connection.report.result =
+        next ? platform::ConnectResult::Connected : platform::ConnectResult::Refused;
+    connection.stream = std::move(next);
+    return connection;
+  }
+
+  // The stream the next connect gives; `stream` keeps pointing at it.
+  TimedStream& willConnect(std::deque<Event> events, bool dropUnreadOnReset = false) {
+    auto made = std::make_unique<TimedStream>(clock_, std::move(events), dropUnreadOnReset);
     stream = made.get();
     next = std::move(made);
     return *stream;
   }
 
   std::unique_ptr<platform::Stream> next;
-  ScriptedStream* stream = nullptr;
+  TimedStream* stream = nullptr;
   std::vector<AddressFamily> askedFamilies;
-  std::vector<int> pauses;
+
+ private:
+  testing::FakeClock& clock_;
 };
 
-constexpr ExchangeTimings Short{.greetingTimeoutMs = 300,
-                                .answerPauseMs = 10,
-                                .answerTimeoutMs = 400,
-                                .messageCap = MessageCap};
+constexpr auto R = ReceiveStatus::Received;
+constexpr auto Closed = ReceiveStatus::Closed;
+constexpr auto Reset = ReceiveStatus::Reset;
 
-TEST(ReceiveUntil, CollectsPiecesUpToTheEndByte) {
+class Exchange : public ::testing::Test {
+ protected:
+  // Greets at once; the answer's events are times from the moment the command was sent.
+  ServerExchange& connected(std::deque<Event> answer, bool early = false,
+                            ExchangeLimits limits = {}, bool dropUnreadOnReset = false) {
+    for (Event& event : answer) event.atMs += 1000;
+    answer.push_front({0, R, "Conectado\x03"});
+    clock.nowMs = 0;
+    network.willConnect(std::move(answer), dropUnreadOnReset);
+    exchange = std::make_unique<ServerExchange>(network, clock,
+                                                ExchangeTimings{.earlyAnswer = early}, limits);
+    EXPECT_TRUE(exchange->openSession("127.0.0.1", "1").accepted);
+    clock.nowMs = 1000;  // the command goes out one second after the greeting
+    return *exchange;
+  }
+
+  testing::FakeClock clock;
+  TimedNetwork network{clock};
+  std::unique_ptr<ServerExchange> exchange;
+};
+
+TEST_F(Exchange, SendsTheCommandWithItsTrailerAsTheseBytes) {
+  Answer answer = connected({{0, R, "OK\x03"}}).sendAndAwait("ABC");
+  EXPECT_EQ(network.stream->sends, (std::vector<std::string>{"\x41\x42\x43\x0d\x0a\x2e\x0d\x0a"}));
+  EXPECT_TRUE(answer.sent);
+  EXPECT_EQ(answer.sentBytes, 8u);
+}
+
+TEST_F(Exchange, WaitsFiftySecondsAfterThePauseOrTheLastBytes) {
   struct Case {
     const char* name;
-    std::deque<Step> script;
-    std::string message;
-    std::string pending;
-    int error;
+    std::deque<Event> events;
+    std::string answer;
+    ReadEnd end;
+    std::int64_t returnsAtMs;  // from the command
   };
-  const auto R = ReceiveStatus::Received;
   for (const Case& c : std::vector<Case>{
-           {"one piece", {{R, "Conectado\x03"}}, "Conectado", "", NoError},
-           {"joined pieces", {{R, "Cone"}, {R, "cta"}, {R, "do\x03"}}, "Conectado", "", NoError},
-           {"bytes after the end stay pending",
-            {{R,
-              "a\x03"
-              "b\x03"
-              "c"}},
-            "a",
-            "b\x03"
-            "c",
-            NoError},
-           {"end byte alone", {{R, "\x03"}}, "", "", NoError},
-           {"line ends and NUL kept", {{R, "a\r\n\0b\x03"s}}, "a\r\n\0b"s, "", NoError},
-           {"time-out keeps the bytes pending",
-            {{R, "Conectado"}, {ReceiveStatus::TimedOut}},
+           {"at once", {{0, R, "OK\x03"}}, "OK", ReadEnd::Complete, 6000},
+           {"first bytes at 1 s, the rest at 53 s",
+            {{1000, R, "O"}, {53000, R, "K\x03"}},
+            "OK",
+            ReadEnd::Complete,
+            53000},
+           {"the end byte at 55.9 s", {{55900, R, "OK\x03"}}, "OK", ReadEnd::Complete, 55900},
+           {"nothing until 57 s", {{57000, R, "OK\x03"}}, "", ReadEnd::TimedOut, 56000},
+           {"a gap of 49 s after the pause",
+            {{7000, R, "O"}, {56000, R, "K\x03"}},
+            "OK",
+            ReadEnd::Complete,
+            56000},
+           {"a gap of 51 s after the pause",
+            {{7000, R, "O"}, {58000, R, "K\x03"}},
             "",
-            "Conectado",
-            TimedOut},
-           {"close keeps the bytes pending",
-            {{R, "abc"}, {ReceiveStatus::Closed}},
+            ReadEnd::TimedOut,
+            57000},
+           {"closed without the end byte",
+            {{2000, R, "OK"}, {3000, Closed}},
             "",
-            "abc",
-            ConnectionClosed},
-           {"failed read", {{ReceiveStatus::Failed}}, "", "", 104},
-           {"nothing at all", {}, "", "", TimedOut},
+            ReadEnd::Closed,
+            6000},
+           {"closed after the end byte",
+            {{2000, R, "OK\x03"}, {3000, Closed}},
+            "OK",
+            ReadEnd::Complete,
+            6000},
+           {"reset mid-answer", {{2000, R, "O"}, {3000, Reset}}, "", ReadEnd::Reset, 6000},
        }) {
-    ScriptedNetwork network;
-    network.willConnect(c.script);
-    ServerExchange exchange(network, Short);
-    exchange.connectTo("127.0.0.1", "1");
-    EXPECT_EQ(exchange.receiveUntil(300, EndOfMessage), c.message) << c.name;
-    EXPECT_EQ(exchange.pendingBytes(), c.pending) << c.name;
-    EXPECT_EQ(exchange.lastError(), c.error) << c.name;
+    Answer answer = connected(c.events).sendAndAwait("C");
+    EXPECT_EQ(joined(answer.text), c.answer) << c.name;
+    EXPECT_EQ(answer.read.end, c.end) << c.name;
+    EXPECT_EQ(clock.nowMs - 1000, c.returnsAtMs) << c.name;
   }
 }
 
-TEST(ReceiveUntil, TakesPendingBytesFirstWithoutWaiting) {
-  ScriptedNetwork network;
-  ScriptedStream& stream = network.willConnect({{ReceiveStatus::Received,
-                                                 "G\x03"
-                                                 "A\x03"}});
-  ServerExchange exchange(network, Short);
-  exchange.connectTo("127.0.0.1", "1");
-  EXPECT_EQ(exchange.receiveUntil(300, EndOfMessage), "G");
-  EXPECT_EQ(exchange.receiveUntil(300, EndOfMessage), "A");
-  EXPECT_EQ(stream.waits.size(), 1u);
-}
-
-TEST(ReceiveUntil, GivesEachWaitTheFullTimeOutAndTakesAtMostOnePieceLimit) {
-  ScriptedNetwork network;
-  std::string big(200000, 'x');
-  ScriptedStream& stream = network.willConnect(
-      {{ReceiveStatus::Received, "a"}, {ReceiveStatus::Received, big + "\x03"}});
-  ServerExchange exchange(network, Short);
-  exchange.connectTo("127.0.0.1", "1");
-  EXPECT_EQ(exchange.receiveUntil(777, EndOfMessage), "a" + big);
-  EXPECT_EQ(stream.largestAsk, PieceLimit);
-  EXPECT_GE(stream.waits.size(), 5u);
-  for (int wait : stream.waits) EXPECT_EQ(wait, 777);
-}
-
-TEST(ReceiveUntil, DropsAMessageThatPassesTheCapWithoutItsEndByte) {
-  ExchangeTimings capped = Short;
-  capped.messageCap = 10;
-  const auto R = ReceiveStatus::Received;
-  {
-    ScriptedNetwork network;
-    network.willConnect({{R, "0123456789"}, {R, "A"}, {R, "never read\x03"}});
-    ServerExchange exchange(network, capped);
-    exchange.connectTo("127.0.0.1", "1");
-    EXPECT_EQ(exchange.receiveUntil(300, EndOfMessage), "");
-    EXPECT_EQ(exchange.lastError(), MessageTooLong);
-    EXPECT_EQ(exchange.pendingBytes(), "");
-  }
-  {
-    ScriptedNetwork network;
-    network.willConnect({{R, "0123456789"}, {R, "\x03"}});
-    ServerExchange exchange(network, capped);
-    exchange.connectTo("127.0.0.1", "1");
-    EXPECT_EQ(exchange.receiveUntil(300, EndOfMessage), "0123456789");
+TEST_F(Exchange, EarlyModeGoesOnAsSoonAsReadingStopsWithTheSameOutcome) {
+  struct Case {
+    const char* name;
+    std::deque<Event> events;
+    ExchangeLimits limits;
+    std::string answer;
+    std::int64_t defaultReturnsAtMs;
+    std::int64_t earlyReturnsAtMs;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"a small answer", {{300, R, "OK\x03"}}, {}, "OK", 6000, 300},
+           {"pieces with gaps",
+            {{1000, R, "a"}, {9000, R, "b"}, {40000, R, "c\x03"}},
+            {},
+            "abc",
+            40000,
+            40000},
+           {"closed without the end byte", {{100, R, "OK"}, {200, Closed}}, {}, "", 6000, 200},
+           {"the cap passed", {{100, R, "0123456789AB"}}, {.messageCap = 10}, "", 6000, 100},
+           {"closed before the command", {{0, Closed}}, {}, "", 6000, 0},
+       }) {
+    for (bool early : {false, true}) {
+      Answer answer = connected(c.events, early, c.limits).sendAndAwait("C");
+      EXPECT_EQ(joined(answer.text), c.answer) << c.name << early;
+      EXPECT_EQ(clock.nowMs - 1000, early ? c.earlyReturnsAtMs : c.defaultReturnsAtMs)
+          << c.name << " early " << early;
+    }
   }
 }
 
-TEST(ConnectTo, ChoosesTheAddressFamilyFromTheHostText) {
+TEST_F(Exchange, AnAnswerReadDuringThePauseSurvivesAResetThatDropsUnreadBytes) {
+  // Windows drops received but unread bytes when a reset arrives; the answer came at 1 s and
+  // the reset at 2 s, both within the pause.
+  Answer answer =
+      connected({{1000, R, "OK\x03"}, {2000, Reset}}, false, {}, true).sendAndAwait("C");
+  EXPECT_EQ(joined(answer.text), "OK");
+  EXPECT_EQ(answer.read.end, ReadEnd::Complete);
+  EXPECT_EQ(clock.nowMs - 1000, 6000);
+}
+
+TEST_F(Exchange, AnAnswerThatCameWithTheGreetingIsStillPrecededByTheCommand) {
+  for (bool early : {false, true}) {
+    clock.nowMs = 0;
+    network.willConnect({{0, R,
+                          "Conectado\x03"
+                          "OK\x03"},
+                         {0, Closed}});
+    ServerExchange exchange(network, clock, ExchangeTimings{.earlyAnswer = early});
+    ASSERT_TRUE(exchange.openSession("h", "1").accepted);
+    EXPECT_EQ(exchange.pendingBytes(), "OK\x03");
+    Answer answer = exchange.sendAndAwait("C");
+    EXPECT_EQ(network.stream->sends, (std::vector<std::string>{"C\r\n.\r\n"}));
+    EXPECT_EQ(joined(answer.text), "OK");
+    EXPECT_EQ(answer.read.bytesDuringPause, 3u);
+    EXPECT_EQ(answer.read.endByteAtMs, 0);
+    EXPECT_EQ(clock.nowMs, early ? 0 : 6000);
+  }
+}
+
+TEST_F(Exchange, ReportsWhenTheBytesCameAndWhereReadingStopped) {
+  Answer answer = connected({{1000, R, "ab"},
+                             {7000, R, "cde"},
+                             {9000, R,
+                              "f\x03"
+                              "gh"}})
+                      .sendAndAwait("C");
+  EXPECT_EQ(joined(answer.text), "abcdef");
+  EXPECT_EQ(answer.read.bytesDuringPause, 2u);
+  EXPECT_EQ(answer.read.bytesAfterPause, 7u);
+  EXPECT_EQ(answer.read.endByteAtMs, 9000);
+  EXPECT_EQ(exchange->pendingBytes(), "gh");
+}
+
+TEST_F(Exchange, AFailedSendStillReadsTheAnswer) {
+  connected({{2000, R, "late\x03"}});
+  network.stream->failSends = true;
+  Answer answer = exchange->sendAndAwait("ABC");
+  EXPECT_FALSE(answer.sent);
+  EXPECT_EQ(joined(answer.text), "late");
+}
+
+TEST_F(Exchange, HandsTheCommandOverInPiecesOfAtMostThePieceLimit) {
+  connected({{0, R, "OK\x03"}});
+  network.stream->sendLimit = 50000;
+  std::string command(150000, 'c');
+  exchange->sendAndAwait(command);
+  std::string sent;
+  for (const std::string& piece : network.stream->sends) {
+    EXPECT_LE(piece.size(), PieceLimit);
+    sent += piece;
+  }
+  EXPECT_EQ(sent, command + "\r\n.\r\n");
+}
+
+TEST_F(Exchange, EachGreetingWaitLastsFiveSecondsFromTheLastBytes) {
+  struct Case {
+    std::deque<Event> events;
+    bool accepted;
+    std::int64_t returnsAtMs;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{{4000, R, "Cone"}, {8900, R, "ctado"}, {13000, R, "\x03"}}, true, 13000},
+           {{{5100, R, "Conectado\x03"}}, false, 5000},
+           {{{100, R, "Conect"}, {200, Closed}}, false, 200},
+           {{{100, R,
+              "Ola\x03"
+              "Conectado\x03"}},
+            false,
+            100},
+       }) {
+    clock.nowMs = 0;
+    network.willConnect(c.events);
+    ServerExchange exchange(network, clock, ExchangeTimings{});
+    Greeting greeting = exchange.openSession("h", "1");
+    EXPECT_EQ(greeting.accepted, c.accepted) << c.returnsAtMs;
+    EXPECT_EQ(clock.nowMs, c.returnsAtMs);
+  }
+}
+
+TEST_F(Exchange, AFailedConnectGivesAnEmptyGreetingAtOnceAndNoAnswer) {
+  ServerExchange exchange(network, clock, ExchangeTimings{.earlyAnswer = true});
+  Greeting greeting = exchange.openSession("127.0.0.1", "1");
+  EXPECT_TRUE(greeting.text.empty());
+  EXPECT_FALSE(greeting.accepted);
+  EXPECT_EQ(greeting.connect.result, platform::ConnectResult::Refused);
+  EXPECT_EQ(greeting.read.end, ReadEnd::NotConnected);
+  EXPECT_EQ(clock.nowMs, 0);
+  EXPECT_TRUE(exchange.sendAndAwait("C").text.empty());
+}
+
+TEST(AddressFamilies, FollowFromTheHostText) {
   using Families = std::vector<AddressFamily>;
   const Families v4{AddressFamily::IPv4}, v6{AddressFamily::IPv6},
       name{AddressFamily::IPv4, AddressFamily::IPv6};
+  testing::FakeClock clock;
   for (auto [host, families] :
        {std::pair{"127.0.0.1", v4}, std::pair{"0.0.0.0", v4}, std::pair{"255.255.255.255", v4},
         std::pair{"010.1.1.1", v4}, std::pair{"::1", v6}, std::pair{"fe80::1%eth0", v6},
         std::pair{"::ffff:1.2.3.4", v6}, std::pair{"localhost", name}, std::pair{"256.1.1.1", name},
         std::pair{"1.2.3", name}, std::pair{"1.2.3.4.5", name}, std::pair{"1..2.3", name},
         std::pair{"cafe", name}, std::pair{" 127.0.0.1 ", name}}) {
-    ScriptedNetwork network;
-    ServerExchange exchange(network, Short);
-    exchange.connectTo(host, "3434");
+    TimedNetwork network(clock);
+    ServerExchange exchange(network, clock, ExchangeTimings{});
+    exchange.openSession(host, "3434");
     EXPECT_EQ(network.askedFamilies, families) << host;
   }
 }
 
-TEST(OpenSession, AFailedConnectGivesAnEmptyGreetingAtOnce) {
-  ScriptedNetwork network;
-  ServerExchange exchange(network, Short);
-  Greeting greeting = exchange.openSession("127.0.0.1", "1");
-  EXPECT_EQ(greeting.text, "");
-  EXPECT_FALSE(greeting.accepted);
-  EXPECT_NE(exchange.lastError(), NoError);
-}
+// The same exchange against a real server on loopback, with short waits.
+constexpr ExchangeTimings Short{
+    .greetingTimeoutMs = 300, .answerPauseMs = 10, .answerTimeoutMs = 400};
 
-TEST(SendAndAwait, SendsTheCommandWithItsTrailerThenPausesThenReads) {
-  ScriptedNetwork network;
-  ScriptedStream& stream = network.willConnect(
-      {{ReceiveStatus::Received, "Conectado\x03"}, {ReceiveStatus::Received, "OK\x03"}});
-  ServerExchange exchange(network, Short);
-  ASSERT_TRUE(exchange.openSession("127.0.0.1", "1").accepted);
-  EXPECT_EQ(exchange.sendAndAwait("ABC"), "OK");
-  EXPECT_EQ(stream.sends, (std::vector<std::string>{"\x41\x42\x43\x0d\x0a\x2e\x0d\x0a"}));
-  EXPECT_EQ(network.pauses, (std::vector<int>{Short.answerPauseMs}));
-  EXPECT_EQ(stream.waits.back(), Short.answerTimeoutMs);
-}
-
-TEST(SendAll, HandsOverPiecesOfAtMostThePieceLimit) {
-  ScriptedNetwork network;
-  ScriptedStream& stream = network.willConnect({});
-  stream.sendLimit = 50000;
-  ServerExchange exchange(network, Short);
-  exchange.connectTo("127.0.0.1", "1");
-  std::string command(150000, 'c');
-  exchange.sendAll(command);
-  std::string sent;
-  for (const std::string& piece : stream.sends) {
-    EXPECT_LE(piece.size(), PieceLimit);
-    sent += piece;
-  }
-  EXPECT_EQ(sent, command);
-}
-
-TEST(SendAndAwait, AFailedSendStillPausesAndReadsTheAnswer) {
-  ScriptedNetwork network;
-  ScriptedStream& stream = network.willConnect(
-      {{ReceiveStatus::Received, "Conectado\x03"}, {ReceiveStatus::Received, "late\x03"}});
-  stream.failSends = true;
-  ServerExchange exchange(network, Short);
-  exchange.openSession("127.0.0.1", "1");
-  EXPECT_EQ(exchange.sendAndAwait("ABC"), "late");
-  EXPECT_EQ(network.pauses.size(), 1u);
-}
-
-// The same exchange against a real server on loopback.
 class AgainstTestServer : public ::testing::Test {
  protected:
   void serve(testserver::ServerScript script, AddressFamily family = AddressFamily::IPv4) {
@@ -260,6 +352,9 @@ class AgainstTestServer : public ::testing::Test {
     if (thread.joinable()) thread.join();
   }
   std::string port() const { return std::to_string(server->port()); }
+  ServerExchange exchange() {
+    return ServerExchange(platform::systemNetwork(), platform::systemClock(), Short);
+  }
 
   std::unique_ptr<testserver::TestServer> server;
   std::thread thread;
@@ -276,10 +371,12 @@ TEST_F(AgainstTestServer, AcceptsOnlyAGreetingWithTheMarkerBeforeItsEndByte) {
     script.greeting = greetingText;
     script.answerMode = testserver::AnswerMode::Silent;
     serve(script);
-    ServerExchange exchange(platform::systemNetwork(), Short);
-    Greeting greeting = exchange.openSession("127.0.0.1", port());
+    ServerExchange session = exchange();
+    Greeting greeting = session.openSession("127.0.0.1", port());
     EXPECT_EQ(greeting.accepted, accepted) << greetingText;
-    exchange.closeSession();
+    EXPECT_EQ(greeting.connect.result, platform::ConnectResult::Connected);
+    EXPECT_EQ(greeting.connect.address, "127.0.0.1:" + port());
+    session.closeSession();
     TearDown();
   }
 }
@@ -290,29 +387,36 @@ TEST_F(AgainstTestServer, NoGreetingOrAnUnendedOneGivesAnEmptyGreeting) {
     testserver::ServerScript script;
     script.greetingMode = mode;
     serve(script);
-    ServerExchange exchange(platform::systemNetwork(), Short);
-    Greeting greeting = exchange.openSession("127.0.0.1", port());
-    EXPECT_EQ(greeting.text, "");
+    ServerExchange session = exchange();
+    Greeting greeting = session.openSession("127.0.0.1", port());
+    EXPECT_TRUE(greeting.text.empty());
     EXPECT_FALSE(greeting.accepted);
-    exchange.closeSession();
+    session.closeSession();
     TearDown();
   }
 }
 
-TEST_F(AgainstTestServer, RefusedOrUnresolvableServersGiveAnEmptyGreeting) {
+TEST_F(AgainstTestServer, ReportsWhyAConnectFailed) {
   std::string closedPort;
   {
-    platform::Listener probe(AddressFamily::IPv4, 0);
+    testserver::Listener probe(AddressFamily::IPv4, 0);
     closedPort = std::to_string(probe.port());
   }
-  for (auto [host, port] :
-       {std::pair{"127.0.0.1", closedPort}, std::pair{"no-such-host.invalid", "3434"s},
-        std::pair{"127.0.0.1", "no-such-service"s}}) {
-    ServerExchange exchange(platform::systemNetwork(), Short);
-    Greeting greeting = exchange.openSession(host, port);
-    EXPECT_EQ(greeting.text, "") << host << ":" << port;
-    EXPECT_FALSE(greeting.accepted);
-    EXPECT_NE(exchange.lastError(), NoError);
+  using platform::ConnectResult;
+  for (auto [host, port, result] :
+       {std::tuple{"127.0.0.1", closedPort, ConnectResult::Refused},
+        std::tuple{"no-such-host.invalid", "3434"s, ConnectResult::LookupFailed},
+        std::tuple{"127.0.0.1", "no-such-service"s, ConnectResult::LookupFailed}}) {
+    Greeting greeting = exchange().openSession(host, port);
+    EXPECT_TRUE(greeting.text.empty()) << host << ":" << port;
+    EXPECT_EQ(greeting.connect.result, result) << host << ":" << port;
+    if (result == ConnectResult::Refused) {
+      EXPECT_NE(greeting.connect.systemCode, 0);
+    }
+    if (result == ConnectResult::LookupFailed) {
+      ASSERT_EQ(greeting.connect.lookups.size(), std::string(host) == "127.0.0.1" ? 1u : 2u);
+      for (const auto& lookup : greeting.connect.lookups) EXPECT_NE(lookup.code, 0);
+    }
   }
 }
 
@@ -322,34 +426,39 @@ TEST_F(AgainstTestServer, RelaysACommandAndItsAnswer) {
   script.answerPieces = 3;
   script.pieceGapMs = 100;
   serve(script);
-  ServerExchange exchange(platform::systemNetwork(), Short);
-  ASSERT_TRUE(exchange.openSession("127.0.0.1", port()).accepted);
-  EXPECT_EQ(exchange.sendAndAwait("ABC"), script.answer);
-  exchange.closeSession();
+  ServerExchange session = exchange();
+  ASSERT_TRUE(session.openSession("127.0.0.1", port()).accepted);
+  EXPECT_EQ(joined(session.sendAndAwait("ABC").text), script.answer);
+  session.closeSession();
   TearDown();
   EXPECT_EQ(server->commands(), (std::vector<std::string>{"ABC"}));
 }
 
-TEST_F(AgainstTestServer, ReadsAnAnswerThatCameDuringThePause) {
+TEST_F(AgainstTestServer, AnAnswerFollowedByAResetIsKept) {
   testserver::ServerScript script;
-  script.answer = "OK";
-  script.answerMode = testserver::AnswerMode::WithGreeting;
+  script.answerMode = testserver::AnswerMode::ResetAfterAnswer;
   serve(script);
-  ServerExchange exchange(platform::systemNetwork(), Short);
-  ASSERT_TRUE(exchange.openSession("127.0.0.1", port()).accepted);
-  EXPECT_EQ(exchange.sendAndAwait("ABC"), "OK");
+  ServerExchange session = exchange();
+  ASSERT_TRUE(session.openSession("127.0.0.1", port()).accepted);
+  EXPECT_EQ(joined(session.sendAndAwait("ABC").text), "OK");
 }
 
 TEST_F(AgainstTestServer, AnAnswerCutOffOrMissingIsEmpty) {
-  for (auto mode : {testserver::AnswerMode::CloseBeforeEnd, testserver::AnswerMode::Silent,
-                    testserver::AnswerMode::ResetMidway}) {
+  for (auto [mode, end] : {std::pair{testserver::AnswerMode::CloseBeforeEnd, ReadEnd::Closed},
+                           std::pair{testserver::AnswerMode::Silent, ReadEnd::TimedOut},
+                           std::pair{testserver::AnswerMode::ResetMidway, ReadEnd::Reset}}) {
     testserver::ServerScript script;
     script.answerMode = mode;
     serve(script);
-    ServerExchange exchange(platform::systemNetwork(), Short);
-    ASSERT_TRUE(exchange.openSession("127.0.0.1", port()).accepted);
-    EXPECT_EQ(exchange.sendAndAwait("ABC"), "");
-    exchange.closeSession();
+    ServerExchange session = exchange();
+    ASSERT_TRUE(session.openSession("127.0.0.1", port()).accepted);
+    Answer answer = session.sendAndAwait("ABC");
+    EXPECT_TRUE(answer.text.empty());
+    // A reset may reach the reader as a plain close, depending on the timing.
+    if (end != ReadEnd::Reset) {
+      EXPECT_EQ(answer.read.end, end);
+    }
+    session.closeSession();
     TearDown();
   }
 }
@@ -360,9 +469,9 @@ TEST_F(AgainstTestServer, ReachesAnIPv6Server) {
   } catch (const std::exception&) {
     GTEST_SKIP() << "this machine has no IPv6 loopback";
   }
-  ServerExchange exchange(platform::systemNetwork(), Short);
-  ASSERT_TRUE(exchange.openSession("::1", port()).accepted);
-  EXPECT_EQ(exchange.sendAndAwait("ABC"), "OK");
+  ServerExchange session = exchange();
+  ASSERT_TRUE(session.openSession("::1", port()).accepted);
+  EXPECT_EQ(joined(session.sendAndAwait("ABC").text), "OK");
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "src/platform/clock.h"
+
 namespace plomir {
 
 // How long a run waits for another run that is writing its line into the same file.
@@ -13,8 +15,10 @@ struct LogWait {
 };
 
 // Sets logLine to the stamp followed by the message, and adds it with CR LF at the end of
-// logFile, creating the file when missing. Throws when the line cannot be written.
+// logFile, creating the file when missing. Throws a RunFailure when the line cannot be
+// written.
 void writeOutcomeLine(const std::string& logFile, const std::string& startStamp,
-                      std::string_view message, std::string& logLine, LogWait wait = {});
+                      std::string_view message, std::string& logLine, platform::Clock& clock,
+                      LogWait wait = {});
 
 }  // namespace plomir

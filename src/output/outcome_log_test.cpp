@@ -1,10 +1,13 @@
-#include "output/outcome_log.h"
+#include "src/output/outcome_log.h"
 
 #include <gtest/gtest.h>
 
-#include <thread>
+#include <functional>
+#include <optional>
 
-#include "platform/files.h"
+#include "src/platform/failure.h"
+#include "src/platform/files.h"
+#include "tests/support/fake_clock.h"
 #include "tests/support/temp_folder.h"
 
 namespace plomir {
@@ -18,10 +21,21 @@ class WriteOutcomeLine : public ::testing::Test {
   testing::TempFolder temp;
   std::string logFile = temp.at("Plomir_141224.log");
   std::string logLine;
+  testing::FakeClock clock;
 };
 
+// The failure a write throws, or none.
+std::optional<RunFailure> failureOf(const std::function<void()>& write) {
+  try {
+    write();
+  } catch (const RunFailure& failure) {
+    return failure;
+  }
+  return std::nullopt;
+}
+
 TEST_F(WriteOutcomeLine, CreatesTheFileWithOneLine) {
-  writeOutcomeLine(logFile, "14/12/2024 09:37:05", " - SEM CONEXAO COM SERVIDOR", logLine);
+  writeOutcomeLine(logFile, "14/12/2024 09:37:05", " - SEM CONEXAO COM SERVIDOR", logLine, clock);
   EXPECT_EQ(logLine, "14/12/2024 09:37:05 - SEM CONEXAO COM SERVIDOR");
   std::string bytes = readBytes(logFile);
   EXPECT_EQ(bytes, "14/12/2024 09:37:05 - SEM CONEXAO COM SERVIDOR\r\n");
@@ -38,25 +52,27 @@ TEST_F(WriteOutcomeLine, AddsAtTheEndOfWhatIsThere) {
         Case{"end-of-file mark", "old\r\n\x1a"}, Case{"last line without line end", "old"},
         Case{"non-ASCII bytes", std::string("\xe9\x00\xff", 3)}}) {
     writeBytes(logFile, c.before);
-    writeOutcomeLine(logFile, "s", " - m", logLine);
+    writeOutcomeLine(logFile, "s", " - m", logLine, clock);
     EXPECT_EQ(readBytes(logFile), c.before + "s - m\r\n") << c.name;
   }
 }
 
 TEST_F(WriteOutcomeLine, WritesTheStampBytesAsTheyAre) {
   std::string stamp = "14 de mar\xc3\xa7o";
-  writeOutcomeLine(logFile, stamp, " - ARQUIVO DE COMANDOS VAZIO", logLine);
+  writeOutcomeLine(logFile, stamp, " - ARQUIVO DE COMANDOS VAZIO", logLine, clock);
   EXPECT_EQ(readBytes(logFile), stamp + " - ARQUIVO DE COMANDOS VAZIO\r\n");
 }
 
-TEST_F(WriteOutcomeLine, FailsWhenAFolderStandsAtTheFile) {
+TEST_F(WriteOutcomeLine, AFileThatCannotBeOpenedFailsWithItsPathAndCode) {
   std::filesystem::create_directory(logFile);
-  EXPECT_THROW(writeOutcomeLine(logFile, "s", " - m", logLine), std::runtime_error);
-}
-
-TEST_F(WriteOutcomeLine, FailsWhenTheLogFolderIsMissing) {
-  EXPECT_THROW(writeOutcomeLine(temp.at("Log/Plomir/x.log"), "s", " - m", logLine),
-               std::runtime_error);
+  std::string missing = temp.at("Log/Plomir/x.log");
+  for (const std::string& path : {logFile, missing}) {
+    auto failure = failureOf([&] { writeOutcomeLine(path, "s", " - m", logLine, clock); });
+    ASSERT_TRUE(failure) << path;
+    EXPECT_EQ(failure->kind(), FailureKind::LogOpen);
+    EXPECT_EQ(failure->path(), path);
+    EXPECT_NE(failure->systemCode(), 0);
+  }
   EXPECT_FALSE(std::filesystem::exists(temp.at("Log")));
 }
 
@@ -64,22 +80,31 @@ TEST_F(WriteOutcomeLine, WaitsForAnotherRunWritingItsLine) {
   auto other = std::make_unique<platform::FileHandle>();
   ASSERT_EQ(other->open(logFile, platform::FileAccess::AppendLettingOthersRead),
             platform::OpenResult::Opened);
-  std::thread otherWriter([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  clock.onSleep = [&] {
+    if (clock.nowMs < 200) return;
     other->writeAll("other\r\n");
     other->close();
-  });
-  writeOutcomeLine(logFile, "s", " - m", logLine, LogWait{5000, 5});
-  otherWriter.join();
+    clock.onSleep = nullptr;
+  };
+  writeOutcomeLine(logFile, "s", " - m", logLine, clock, LogWait{5000, 5});
   EXPECT_EQ(readBytes(logFile), "other\r\ns - m\r\n");
+  EXPECT_EQ(clock.nowMs, 200);
 }
 
 TEST_F(WriteOutcomeLine, GivesUpWhenTheOtherWriterStaysTooLong) {
   platform::FileHandle other;
   ASSERT_EQ(other.open(logFile, platform::FileAccess::AppendLettingOthersRead),
             platform::OpenResult::Opened);
-  EXPECT_THROW(writeOutcomeLine(logFile, "s", " - m", logLine, LogWait{50, 5}), std::runtime_error);
+  auto failure = failureOf([&] {
+    writeOutcomeLine(logFile, "s", " - m", logLine, clock, LogWait{50, 5});
+  });
+  ASSERT_TRUE(failure);
+  EXPECT_STREQ(failure->what(), "Access denied");
+  EXPECT_EQ(failure->kind(), FailureKind::LogOpen);
+  EXPECT_NE(failure->systemCode(), 0);
   EXPECT_EQ(readBytes(logFile), "");
+  // The wait is measured by the clock: steps of 5 ms until 50 ms have passed.
+  EXPECT_EQ(clock.sleeps, std::vector<std::int64_t>(10, 5));
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
-#include "output/response_file.h"
+#include "src/output/response_file.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/files.h"
+#include <functional>
+
+#include "src/platform/failure.h"
+#include "src/platform/files.h"
 #include "tests/support/temp_folder.h"
 
 namespace plomir {
@@ -14,9 +17,26 @@ using testing::writeBytes;
 
 class ResponseFile : public ::testing::Test {
  protected:
+  void write(const std::string& answer) {
+    std::vector<std::string_view> pieces{answer};
+    writeResponseFile(file, pieces);
+  }
+
   testing::TempFolder temp;
   std::string file = temp.at("retorno_plomir.txt");
 };
+
+// The kind and path of the failure that `step` throws, with a system code.
+void expectFailure(const std::function<void()>& step, FailureKind kind, const std::string& path) {
+  try {
+    step();
+    ADD_FAILURE() << "no failure";
+  } catch (const RunFailure& failure) {
+    EXPECT_EQ(failure.kind(), kind);
+    EXPECT_EQ(failure.path(), path);
+    EXPECT_NE(failure.systemCode(), 0);
+  }
+}
 
 TEST_F(ResponseFile, ResetCreatesAnEmptyFile) {
   resetResponseFile(file);
@@ -33,21 +53,30 @@ TEST_F(ResponseFile, WriteGivesTheAnswerAndALineEnd) {
   for (const std::string& answer :
        {"OK"s, "line\r\n"s, "\0\x80\xff\r\x03?"s, std::string(100000, 'z')}) {
     resetResponseFile(file);
-    writeResponseFile(file, answer);
+    write(answer);
     EXPECT_EQ(readBytes(file), answer + "\r\n");
   }
-  writeResponseFile(file, "OK");
+  write("OK");
   EXPECT_EQ(readBytes(file), "\x4f\x4b\x0d\x0a");
 }
 
+TEST_F(ResponseFile, WritesThePiecesInOrderWithOneLineEnd) {
+  std::string first(70000, 'a'), second = "\x03?", third(3, '\0');
+  std::vector<std::string_view> pieces{first, second, third};
+  writeResponseFile(file, pieces);
+  EXPECT_EQ(readBytes(file), first + second + third + "\r\n");
+}
+
 TEST_F(ResponseFile, ResetFailsWhenTheFolderIsMissing) {
-  EXPECT_THROW(resetResponseFile(temp.at("missing/retorno.txt")), std::runtime_error);
+  std::string missing = temp.at("missing/retorno.txt");
+  expectFailure([&] { resetResponseFile(missing); }, FailureKind::ResponseReset, missing);
   EXPECT_FALSE(std::filesystem::exists(temp.at("missing")));
 }
 
 TEST_F(ResponseFile, ResetFailsWhenAFolderStandsThere) {
   std::filesystem::create_directory(file);
-  EXPECT_THROW(resetResponseFile(file), std::runtime_error);
+  expectFailure([&] { resetResponseFile(file); }, FailureKind::ResponseReset, file);
+  expectFailure([&] { write("new"); }, FailureKind::ResponseWrite, file);
 }
 
 TEST_F(ResponseFile, ResetFailsAndKeepsTheContentWhileAnotherRunHoldsTheFile) {
@@ -55,8 +84,8 @@ TEST_F(ResponseFile, ResetFailsAndKeepsTheContentWhileAnotherRunHoldsTheFile) {
   platform::FileHandle other;
   ASSERT_EQ(other.open(file, platform::FileAccess::AppendLettingOthersRead),
             platform::OpenResult::Opened);
-  EXPECT_THROW(resetResponseFile(file), std::runtime_error);
-  EXPECT_THROW(writeResponseFile(file, "new"), std::runtime_error);
+  expectFailure([&] { resetResponseFile(file); }, FailureKind::ResponseReset, file);
+  expectFailure([&] { write("new"); }, FailureKind::ResponseWrite, file);
   EXPECT_EQ(readBytes(file), "earlier answer\r\n");
 }
 

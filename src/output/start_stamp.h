@@ -4,8 +4,8 @@
 #include <array>
 #include <string>
 
-#include "platform/clock.h"
-#include "platform/regional.h"
+#include "src/platform/clock.h"
+#include "src/platform/regional.h"
 
 namespace plomir {
 

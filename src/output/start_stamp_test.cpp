@@ -1,4 +1,4 @@
-#include "output/start_stamp.h"
+#include "src/output/start_stamp.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,8 @@
-// The local wall clock.
+// Time as the relay sees it: the local wall clock for stamps, and a monotonic clock with a
+// sleep for every wait. One interface, so that a test's fake clock drives all of them.
 #pragma once
+
+#include <cstdint>
 
 namespace plomir::platform {
 
@@ -18,6 +21,9 @@ class Clock {
  public:
   virtual ~Clock() = default;
   virtual LocalTime now() = 0;
+  // Milliseconds from an arbitrary start; never goes back.
+  virtual std::int64_t monotonicMs() = 0;
+  virtual void sleepMs(std::int64_t milliseconds) = 0;
 };
 
 Clock& systemClock();

@@ -1,6 +1,8 @@
 #include <time.h>
 
-#include "platform/clock.h"
+#include <cerrno>
+
+#include "src/platform/clock.h"
 
 namespace plomir::platform {
 namespace {
@@ -20,6 +22,20 @@ class SystemClock final : public Clock {
                      parts.tm_sec,
                      static_cast<int>(instant.tv_nsec / 1000000),
                      parts.tm_wday};
+  }
+
+  std::int64_t monotonicMs() override {
+    timespec instant{};
+    ::clock_gettime(CLOCK_MONOTONIC, &instant);
+    return std::int64_t{instant.tv_sec} * 1000 + instant.tv_nsec / 1000000;
+  }
+
+  void sleepMs(std::int64_t milliseconds) override {
+    if (milliseconds <= 0) return;
+    timespec left{static_cast<time_t>(milliseconds / 1000),
+                  static_cast<long>(milliseconds % 1000) * 1000000};
+    while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
   }
 };
 

@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "platform/clock.h"
+#include "src/platform/clock.h"
 
 namespace plomir::platform {
 namespace {
@@ -12,6 +12,12 @@ class SystemClock final : public Clock {
     ::GetLocalTime(&t);
     return LocalTime{t.wYear,   t.wMonth,  t.wDay,          t.wHour,
                      t.wMinute, t.wSecond, t.wMilliseconds, t.wDayOfWeek};
+  }
+
+  std::int64_t monotonicMs() override { return static_cast<std::int64_t>(::GetTickCount64()); }
+
+  void sleepMs(std::int64_t milliseconds) override {
+    if (milliseconds > 0) ::Sleep(static_cast<DWORD>(milliseconds));
   }
 };
 

@@ -1,4 +1,4 @@
-#include "platform/command_line.h"
+#include "src/platform/command_line.h"
 
 namespace plomir::platform {
 namespace {
@@ -27,7 +27,7 @@ std::string takeArgument(std::string_view line, std::size_t& at) {
 
 }  // namespace
 
-std::string secondArgument(std::string_view commandLine) {
+std::string argumentAfterProgramName(std::string_view commandLine) {
   std::size_t at = 0;
   takeArgument(commandLine, at);
   return takeArgument(commandLine, at);

@@ -1,11 +1,11 @@
-#include "platform/command_line.h"
+#include "src/platform/command_line.h"
 
 #include <gtest/gtest.h>
 
 namespace plomir::platform {
 namespace {
 
-TEST(SecondArgument, FollowsTheWindowsSplittingRules) {
+TEST(ArgumentAfterProgramName, FollowsTheWindowsSplittingRules) {
   struct Case {
     const char* commandLine;
     const char* userId;
@@ -25,7 +25,7 @@ TEST(SecondArgument, FollowsTheWindowsSplittingRules) {
            Case{"relay.exe \" 7 \"", " 7 "},
            Case{"relay.exe \"open", "open"},
        }) {
-    EXPECT_EQ(secondArgument(c.commandLine), c.userId) << c.commandLine;
+    EXPECT_EQ(argumentAfterProgramName(c.commandLine), c.userId) << c.commandLine;
   }
 }
 

@@ -40,14 +40,21 @@ class FileHandle {
   // Busy: another process holds the file in a way that excludes this access.
   OpenResult open(const std::string& path, FileAccess access);
 
-  // Reads until a read gives fewer bytes than asked for; a failed read ends the content.
+  // Reads until a read gives fewer bytes than asked for; a failed read ends the content and
+  // leaves its code in lastError().
   std::string readToEnd();
 
   bool writeAll(std::string_view bytes);
   bool close();
 
+  // The system's code for the last call that failed; 0 while none has.
+  int lastError() const { return error_; }
+
  private:
+  bool failed();
+
   std::intptr_t native_ = -1;
+  int error_ = 0;
 };
 
 }  // namespace plomir::platform

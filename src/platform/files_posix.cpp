@@ -6,7 +6,8 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "platform/files.h"
+#include "src/platform/files.h"
+#include "src/platform/read_to_end.h"
 
 namespace plomir::platform {
 namespace {
@@ -54,20 +55,32 @@ FileHandle::~FileHandle() {
   if (native_ >= 0) ::close(fdOf(native_));
 }
 
+bool FileHandle::failed() {
+  error_ = errno;
+  return false;
+}
+
 OpenResult FileHandle::open(const std::string& path, FileAccess access) {
   int fd = ::open(path.c_str(), openFlags(access) | O_CLOEXEC, 0666);
-  if (fd < 0) return OpenResult::Failed;
+  if (fd < 0) {
+    failed();
+    return OpenResult::Failed;
+  }
   native_ = fd;
   // Advisory locks stand in for share modes: they keep relay runs from mixing their bytes
   // in one file. Readers are not held back.
   if (access == FileAccess::ReadLettingOthersRead) return OpenResult::Opened;
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    failed();
     bool busy = errno == EWOULDBLOCK;
     ::close(fd);
     native_ = -1;
     return busy ? OpenResult::Busy : OpenResult::Failed;
   }
-  if (rewrites(access) && ::ftruncate(fd, 0) != 0) return OpenResult::Failed;
+  if (rewrites(access) && ::ftruncate(fd, 0) != 0) {
+    failed();
+    return OpenResult::Failed;
+  }
   return OpenResult::Opened;
 }
 
@@ -76,19 +89,13 @@ std::string FileHandle::readToEnd() {
   std::size_t expected = ::fstat(fdOf(native_), &info) == 0 && info.st_size > 0
                              ? static_cast<std::size_t>(info.st_size)
                              : 0;
-  std::string content(expected + 65536, '\0');
-  std::size_t length = 0;
-  for (;;) {
-    if (length == content.size()) content.resize(content.size() * 2);
-    std::size_t asked = content.size() - length;
-    ssize_t got = ::read(fdOf(native_), content.data() + length, asked);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    length += static_cast<std::size_t>(got);
-    if (static_cast<std::size_t>(got) < asked) break;
-  }
-  content.resize(length);
-  return content;
+  return readInPieces(expected, [this](char* buffer, std::size_t asked) -> std::ptrdiff_t {
+    ssize_t got;
+    do got = ::read(fdOf(native_), buffer, asked);
+    while (got < 0 && errno == EINTR);
+    if (got < 0) failed();
+    return got;
+  });
 }
 
 bool FileHandle::writeAll(std::string_view bytes) {
@@ -98,7 +105,11 @@ bool FileHandle::writeAll(std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t written = ::write(fdOf(native_), bytes.data(), std::min(bytes.size(), Piece));
     if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
+    if (written < 0) return failed();
+    if (written == 0) {
+      error_ = ENOSPC;
+      return false;
+    }
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
   return true;
@@ -107,7 +118,7 @@ bool FileHandle::writeAll(std::string_view bytes) {
 bool FileHandle::close() {
   int fd = fdOf(native_);
   native_ = -1;
-  return ::close(fd) == 0;
+  return ::close(fd) == 0 || failed();
 }
 
 }  // namespace plomir::platform

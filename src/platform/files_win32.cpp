@@ -1,7 +1,8 @@
 #include <windows.h>
 
-#include "platform/files.h"
-#include "platform/text_win32.h"
+#include "src/platform/files.h"
+#include "src/platform/read_to_end.h"
+#include "src/platform/text_win32.h"
 
 namespace plomir::platform {
 namespace {
@@ -52,20 +53,27 @@ FileHandle::~FileHandle() {
   if (native_ != Closed) ::CloseHandle(handleOf(native_));
 }
 
+bool FileHandle::failed() {
+  error_ = static_cast<int>(::GetLastError());
+  return false;
+}
+
 OpenResult FileHandle::open(const std::string& path, FileAccess access) {
   OpenMode mode = modeOf(access);
   HANDLE file = ::CreateFileW(wideFromAnsi(path).c_str(), mode.access, mode.sharing, nullptr,
                               mode.disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
-    DWORD error = ::GetLastError();
-    bool busy = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+    failed();
+    bool busy = error_ == ERROR_SHARING_VIOLATION || error_ == ERROR_LOCK_VIOLATION;
     return busy ? OpenResult::Busy : OpenResult::Failed;
   }
   native_ = reinterpret_cast<std::intptr_t>(file);
   if (access == FileAccess::AppendLettingOthersRead &&
-      ::SetFilePointer(file, 0, nullptr, FILE_END) == INVALID_SET_FILE_POINTER &&
-      ::GetLastError() != NO_ERROR)
-    return OpenResult::Failed;
+      ::SetFilePointer(file, 0, nullptr, FILE_END) == INVALID_SET_FILE_POINTER) {
+    // That value is also a valid position; only a set last error tells a failure.
+    failed();
+    if (error_ != NO_ERROR) return OpenResult::Failed;
+  }
   return OpenResult::Opened;
 }
 
@@ -74,26 +82,23 @@ std::string FileHandle::readToEnd() {
   std::size_t expected = ::GetFileSizeEx(handleOf(native_), &size) && size.QuadPart > 0
                              ? static_cast<std::size_t>(size.QuadPart)
                              : 0;
-  std::string content(expected + 65536, '\0');
-  std::size_t length = 0;
-  for (;;) {
-    if (length == content.size()) content.resize(content.size() * 2);
-    DWORD asked = static_cast<DWORD>(std::min<std::size_t>(content.size() - length, 1u << 30));
+  return readInPieces(expected, [this](char* buffer, std::size_t asked) -> std::ptrdiff_t {
     DWORD got = 0;
-    if (!::ReadFile(handleOf(native_), content.data() + length, asked, &got, nullptr)) break;
-    length += got;
-    if (got < asked) break;
-  }
-  content.resize(length);
-  return content;
+    if (!::ReadFile(handleOf(native_), buffer, static_cast<DWORD>(asked), &got, nullptr))
+      return failed() - 1;
+    return got;
+  });
 }
 
 bool FileHandle::writeAll(std::string_view bytes) {
   while (!bytes.empty()) {
     DWORD asked = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
     DWORD written = 0;
-    if (!::WriteFile(handleOf(native_), bytes.data(), asked, &written, nullptr) || written == 0)
+    if (!::WriteFile(handleOf(native_), bytes.data(), asked, &written, nullptr)) return failed();
+    if (written == 0) {
+      error_ = ERROR_DISK_FULL;
       return false;
+    }
     bytes.remove_prefix(written);
   }
   return true;
@@ -102,7 +107,7 @@ bool FileHandle::writeAll(std::string_view bytes) {
 bool FileHandle::close() {
   HANDLE file = handleOf(native_);
   native_ = Closed;
-  return ::CloseHandle(file) != 0;
+  return ::CloseHandle(file) != 0 || failed();
 }
 
 }  // namespace plomir::platform

@@ -2,23 +2,25 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <stdexcept>
+#include <cstring>
 
-#include "platform/process.h"
+#include "src/platform/failure.h"
+#include "src/platform/process.h"
 
 namespace plomir::platform {
 
 std::string currentFolder() {
   std::string folder(4096, '\0');
   while (::getcwd(folder.data(), folder.size()) == nullptr) {
-    if (errno != ERANGE) throw std::runtime_error("The working folder cannot be read");
+    if (errno != ERANGE)
+      throw RunFailure(FailureKind::WorkingFolder, "", errno, "The working folder cannot be read");
     folder.resize(folder.size() * 2);
   }
   folder.resize(folder.find('\0'));
   return folder;
 }
 
-std::string firstArgument(int argc, char** argv) {
+std::string userIdArgument(int argc, char** argv) {
   return argc > 1 ? std::string(argv[1]) : "";
 }
 
@@ -27,10 +29,22 @@ char pathSeparator() {
 }
 
 std::string driveRoot() {
-  const char* chosen = std::getenv("PLOMIR_DRIVE_ROOT");
-  std::string root = chosen != nullptr && *chosen != '\0' ? chosen : "/";
-  while (!root.empty() && root.back() == '/') root.pop_back();
+  std::optional<std::string> chosen = environmentVariable("PLOMIR_DRIVE_ROOT");
+  std::string root = chosen && !chosen->empty() ? *chosen : std::string("/");
+  root.erase(root.find_last_not_of('/') + 1);
   return root;
+}
+
+std::optional<std::string> environmentVariable(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+std::string systemErrorText(int code) {
+  char buffer[256];
+  // The GNU form returns the text, which may or may not be in the buffer.
+  return ::strerror_r(code, buffer, sizeof buffer);
 }
 
 bool startSystemLibraries() {

@@ -2,8 +2,8 @@
 
 #include <clocale>
 
-#include "platform/regional.h"
-#include "platform/time_formats.h"
+#include "src/platform/regional.h"
+#include "src/platform/time_formats.h"
 
 namespace plomir::platform {
 namespace {

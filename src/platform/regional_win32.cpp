@@ -1,7 +1,7 @@
 #include <windows.h>
 
-#include "platform/regional.h"
-#include "platform/text_win32.h"
+#include "src/platform/regional.h"
+#include "src/platform/text_win32.h"
 
 namespace plomir::platform {
 namespace {

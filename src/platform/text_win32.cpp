@@ -1,4 +1,4 @@
-#include "platform/text_win32.h"
+#include "src/platform/text_win32.h"
 
 #include <windows.h>
 
@@ -14,15 +14,19 @@ std::string narrowed(std::wstring_view text, UINT codePage) {
   return result;
 }
 
+std::wstring widened(std::string_view text, UINT codePage) {
+  if (text.empty()) return {};
+  int length = static_cast<int>(text.size());
+  int size = ::MultiByteToWideChar(codePage, 0, text.data(), length, nullptr, 0);
+  std::wstring result(static_cast<std::size_t>(size), L'\0');
+  ::MultiByteToWideChar(codePage, 0, text.data(), length, result.data(), size);
+  return result;
+}
+
 }  // namespace
 
 std::wstring wideFromAnsi(std::string_view text) {
-  if (text.empty()) return {};
-  int length = static_cast<int>(text.size());
-  int size = ::MultiByteToWideChar(CP_ACP, 0, text.data(), length, nullptr, 0);
-  std::wstring result(static_cast<std::size_t>(size), L'\0');
-  ::MultiByteToWideChar(CP_ACP, 0, text.data(), length, result.data(), size);
-  return result;
+  return widened(text, CP_ACP);
 }
 
 std::string ansiFromWide(std::wstring_view text) {
@@ -31,6 +35,10 @@ std::string ansiFromWide(std::wstring_view text) {
 
 std::string utf8FromWide(std::wstring_view text) {
   return narrowed(text, CP_UTF8);
+}
+
+std::wstring wideFromUtf8(std::string_view text) {
+  return widened(text, CP_UTF8);
 }
 
 }  // namespace plomir::platform

@@ -13,5 +13,6 @@ std::wstring wideFromAnsi(std::string_view text);
 std::string ansiFromWide(std::wstring_view text);
 
 std::string utf8FromWide(std::wstring_view text);
+std::wstring wideFromUtf8(std::string_view text);
 
 }  // namespace plomir::platform

@@ -1,4 +1,4 @@
-#include "platform/time_formats.h"
+#include "src/platform/time_formats.h"
 
 #include <string>
 

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "platform/regional.h"
+#include "src/platform/regional.h"
 
 namespace plomir::platform {
 

@@ -1,8 +1,8 @@
-#include "relay/folders.h"
+#include "src/relay/folders.h"
 
 #include <initializer_list>
 
-#include "platform/files.h"
+#include "src/platform/files.h"
 
 namespace plomir {
 namespace {
@@ -70,18 +70,24 @@ std::string makeDateStamp(const platform::LocalTime& date) {
   return twoDigits(date.day) + twoDigits(date.month) + twoDigits(date.year);
 }
 
-LogLocation prepareLogLocation(const std::string& baseFolder, const std::string& dateStamp,
+LogLocation composeLogLocation(const std::string& baseFolder, const std::string& dateStamp,
                                char separator) {
   LogLocation location;
-  location.logFolder = joined(baseFolder, {"Log", "Plomir"}, separator);
+  // A base folder that is a POSIX root already ends with its separator; another one would make
+  // "//", which names a network path, not a folder.
+  bool rootBase = separator == '/' && !baseFolder.empty() && baseFolder.back() == '/';
+  location.logFolder =
+      rootBase ? baseFolder + "Log/Plomir" : joined(baseFolder, {"Log", "Plomir"}, separator);
   location.logFile = location.logFolder + separator + "Plomir_" + dateStamp + ".log";
-  const std::string& folder = location.logFolder;
-  if (platform::pathKind(folder) == platform::PathKind::Folder) return location;
-  if (folder.size() >= 2 && isDriveLetter(folder[0]) && folder[1] == ':' &&
-      !platform::driveExists(folder.substr(0, 2)))
-    return location;
-  createMissingFolders(folder);
   return location;
+}
+
+void createLogFolder(const std::string& logFolder) {
+  if (platform::pathKind(logFolder) == platform::PathKind::Folder) return;
+  if (logFolder.size() >= 2 && isDriveLetter(logFolder[0]) && logFolder[1] == ':' &&
+      !platform::driveExists(logFolder.substr(0, 2)))
+    return;
+  createMissingFolders(logFolder);
 }
 
 bool containsWord(std::string_view text, std::string_view word) {

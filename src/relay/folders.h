@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/clock.h"
+#include "src/platform/clock.h"
 
 namespace plomir {
 
@@ -29,17 +29,22 @@ struct FileLocations {
 // Drops the last component of a path; a separator after a drive or another separator stays.
 std::string lastSeparatorRule(std::string_view path);
 
+// The working folder's parent: lastSeparatorRule applied to the working folder.
 std::string deriveBaseFolder(std::string_view workingFolder);
 
 // "ddmmyy".
 std::string makeDateStamp(const platform::LocalTime& date);
 
-// Composes the log paths and creates the missing log folders, outermost first; a folder that
-// cannot be created stops it silently.
-LogLocation prepareLogLocation(const std::string& baseFolder, const std::string& dateStamp,
+// The log folder under the base folder, and the day's log file in it. Composes only.
+LogLocation composeLogLocation(const std::string& baseFolder, const std::string& dateStamp,
                                char separator);
 
-// Case-sensitive: does `word` stand anywhere in `text`.
+// Creates the missing folders of the log folder, outermost first; a folder that cannot be
+// created stops it silently, and the failure shows when the log is written.
+void createLogFolder(const std::string& logFolder);
+
+// A case-sensitive substring test, as the layout rule wants: does `word` stand anywhere in
+// `text`.
 bool containsWord(std::string_view text, std::string_view word);
 
 Layout chooseLayout(std::string_view baseFolder);

@@ -1,8 +1,8 @@
-#include "relay/folders.h"
+#include "src/relay/folders.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/files.h"
+#include "src/platform/files.h"
 #include "tests/support/temp_folder.h"
 
 namespace plomir {
@@ -83,29 +83,40 @@ TEST(LocateFiles, PutsTheFixedPathsUnderTheDriveRootOnLinux) {
   EXPECT_EQ(perUser.responseFile, "/Orbelanta/Utilitarios/Ponte/Integracao/retorno_plomir_17.txt");
 }
 
-TEST(PrepareLogLocation, JoinsThePiecesAsTheyAre) {
-  TempFolder temp;
-  // A base folder that ends in a separator, as a drive's root does, gives two in a row.
-  std::string root = temp.at("Q:\\");
-  LogLocation atRoot = prepareLogLocation(root, "050117", '\\');
-  EXPECT_EQ(atRoot.logFolder, root + "\\Log\\Plomir");
-  EXPECT_EQ(atRoot.logFile, root + "\\Log\\Plomir\\Plomir_050117.log");
+TEST(ComposeLogLocation, JoinsThePiecesAsTheyAre) {
+  // On Windows a base folder that ends in a separator, as a drive's root does, gives two in a
+  // row, which Windows reads as one.
+  LogLocation atRoot = composeLogLocation("Q:\\", "050117", '\\');
+  EXPECT_EQ(atRoot.logFolder, "Q:\\\\Log\\Plomir");
+  EXPECT_EQ(atRoot.logFile, "Q:\\\\Log\\Plomir\\Plomir_050117.log");
 }
 
-TEST(PrepareLogLocation, CreatesEveryMissingFolder) {
-  TempFolder temp;
-  std::string base = temp.at("Orbelanta");
-  LogLocation log = prepareLogLocation(base, "050117", '/');
-  EXPECT_EQ(log.logFolder, base + "/Log/Plomir");
-  EXPECT_EQ(log.logFile, base + "/Log/Plomir/Plomir_050117.log");
-  EXPECT_EQ(platform::pathKind(log.logFolder), platform::PathKind::Folder);
+TEST(ComposeLogLocation, APosixRootBaseGetsNoSecondSeparator) {
+  struct Case {
+    const char* base;
+    const char* logFolder;
+  };
+  for (const Case& c : {Case{"/", "/Log/Plomir"}, Case{"/srv", "/srv/Log/Plomir"},
+                        Case{"/srv/apps", "/srv/apps/Log/Plomir"}}) {
+    LogLocation log = composeLogLocation(c.base, "050117", '/');
+    EXPECT_EQ(log.logFolder, c.logFolder) << c.base;
+    EXPECT_EQ(log.logFile, std::string(c.logFolder) + "/Plomir_050117.log") << c.base;
+  }
+  EXPECT_EQ(composeLogLocation(deriveBaseFolder("/Relay"), "050117", '/').logFolder, "/Log/Plomir");
 }
 
-TEST(PrepareLogLocation, StopsQuietlyAtAFolderItCannotCreate) {
+TEST(CreateLogFolder, CreatesEveryMissingFolder) {
+  TempFolder temp;
+  std::string folder = temp.at("Orbelanta/Log/Plomir");
+  createLogFolder(folder);
+  EXPECT_EQ(platform::pathKind(folder), platform::PathKind::Folder);
+}
+
+TEST(CreateLogFolder, StopsQuietlyAtAFolderItCannotCreate) {
   TempFolder temp;
   testing::writeBytes(temp.path() / "base" / "Log", "a file where a folder belongs");
-  LogLocation log = prepareLogLocation(temp.at("base"), "050117", '/');
-  EXPECT_EQ(platform::pathKind(log.logFolder), platform::PathKind::Missing);
+  createLogFolder(temp.at("base/Log/Plomir"));
+  EXPECT_EQ(platform::pathKind(temp.at("base/Log/Plomir")), platform::PathKind::Missing);
   EXPECT_EQ(platform::pathKind(temp.at("base/Log")), platform::PathKind::File);
 }
 

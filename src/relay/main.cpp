@@ -4,11 +4,12 @@
 
 #include <memory>
 
-#include "platform/clock.h"
-#include "platform/process.h"
-#include "platform/regional.h"
-#include "platform/socket.h"
-#include "relay/run.h"
+#include "src/platform/clock.h"
+#include "src/platform/failure.h"
+#include "src/platform/process.h"
+#include "src/platform/regional.h"
+#include "src/platform/socket.h"
+#include "src/relay/run.h"
 
 namespace {
 
@@ -19,17 +20,20 @@ constexpr int UnhandledFailureStatus = 217;
 int main(int argc, char** argv) {
   try {
     using namespace plomir;
-    if (!platform::startSystemLibraries()) return UnhandledFailureStatus;
-    // The run, and a connection it leaves open, last until the process ends.
+    if (!platform::startSystemLibraries())
+      throw RunFailure(FailureKind::SystemLibraries, "", 0, "The socket library cannot start");
+    // Static, not local: on a failure the exception leaves this block, and a local run would
+    // close a connection that the relay leaves open until the process ends.
     static std::unique_ptr<RelayRun> run;
     run = std::make_unique<RelayRun>(RunWorld{
         .workingFolder = platform::currentFolder(),
-        .firstArgument = platform::firstArgument(argc, argv),
+        .userIdArgument = platform::userIdArgument(argc, argv),
         .clock = platform::systemClock(),
         .stampSettings = loadStampSettings(platform::readRegionalItems()),
         .paths = PathStyle{platform::pathSeparator(), platform::driveRoot()},
         .network = platform::systemNetwork(),
-        .timings = ExchangeTimings{},
+        .timings = ExchangeTimings{.earlyAnswer =
+                                       platform::environmentVariable("PLOMIR_EARLY_ANSWER") == "1"},
         .logWait = LogWait{},
     });
     run->perform();

@@ -5,13 +5,14 @@
 #include <optional>
 #include <string>
 
-#include "exchange/server_exchange.h"
-#include "output/outcome_log.h"
-#include "output/start_stamp.h"
-#include "platform/clock.h"
-#include "platform/socket.h"
-#include "relay/folders.h"
-#include "relay/outcome.h"
+#include "src/exchange/message.h"
+#include "src/exchange/server_exchange.h"
+#include "src/output/outcome.h"
+#include "src/output/outcome_log.h"
+#include "src/output/start_stamp.h"
+#include "src/platform/clock.h"
+#include "src/platform/socket.h"
+#include "src/relay/folders.h"
 
 namespace plomir {
 
@@ -21,7 +22,7 @@ struct RunContext {
   std::string host;
   std::string port;
   std::string command;
-  std::string reply;
+  Message reply;  // the greeting, then the answer
   std::string logLine;
   std::string logFolder;
   std::string logFile;
@@ -34,7 +35,7 @@ struct RunContext {
 // What the run reads from the world, gathered by the program's entry.
 struct RunWorld {
   std::string workingFolder;
-  std::string firstArgument;
+  std::string userIdArgument;
   platform::Clock& clock;
   StampSettings stampSettings;
   PathStyle paths;
@@ -47,8 +48,8 @@ class RelayRun {
  public:
   explicit RelayRun(RunWorld world);
 
-  // Performs the run once. Throws on a failure that no step turns into an outcome; the run
-  // then ends where it stands, without a log line.
+  // Performs the run once. Throws a RunFailure on a failure that no step turns into an
+  // outcome; the run then ends where it stands, without a log line.
   Outcome perform();
 
   const RunContext& context() const { return context_; }

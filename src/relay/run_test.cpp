@@ -1,10 +1,12 @@
-#include "relay/run.h"
+#include "src/relay/run.h"
 
 #include <gtest/gtest.h>
 
 #include <deque>
 #include <functional>
 
+#include "src/platform/failure.h"
+#include "tests/support/fake_clock.h"
 #include "tests/support/temp_folder.h"
 
 namespace plomir {
@@ -13,30 +15,23 @@ namespace {
 using testing::readBytes;
 using testing::writeBytes;
 
-class ListedClock final : public platform::Clock {
- public:
-  explicit ListedClock(std::deque<platform::LocalTime> readings) : readings_(std::move(readings)) {}
-  platform::LocalTime now() override {
-    platform::LocalTime reading = readings_.front();
-    if (readings_.size() > 1) readings_.pop_front();
-    return reading;
-  }
-
- private:
-  std::deque<platform::LocalTime> readings_;
-};
-
 // A server that greets, then answers with `answer`, and remembers what it was sent.
 class FakeServer final : public platform::Network {
  public:
   class Connection final : public platform::Stream {
    public:
     explicit Connection(FakeServer& server) : server_(server) {}
-    platform::ReceiveStatus receive(std::string& into, std::size_t, int) override {
-      if (server_.toSend.empty()) return platform::ReceiveStatus::TimedOut;
-      into += server_.toSend.front();
-      server_.toSend.pop_front();
-      return platform::ReceiveStatus::Received;
+    platform::Received receive(std::span<char> into, int timeoutMs) override {
+      if (server_.toSend.empty()) {
+        server_.clock.nowMs += timeoutMs;
+        return {platform::ReceiveStatus::TimedOut};
+      }
+      std::string& next = server_.toSend.front();
+      std::size_t count = std::min(into.size(), next.size());
+      next.copy(into.data(), count);
+      next.erase(0, count);
+      if (next.empty()) server_.toSend.pop_front();
+      return {platform::ReceiveStatus::Received, count};
     }
     std::ptrdiff_t send(std::string_view bytes) override {
       server_.received.append(bytes);
@@ -48,15 +43,16 @@ class FakeServer final : public platform::Network {
     FakeServer& server_;
   };
 
-  std::unique_ptr<platform::Stream> connect(const std::string& host, const std::string& port,
-                                            std::span<const platform::AddressFamily>,
-                                            int&) override {
+  platform::Connection connect(const std::string& host, const std::string& port,
+                               std::span<const platform::AddressFamily>) override {
     connectedTo = host + ":" + port;
     if (onConnect) onConnect();
-    return std::make_unique<Connection>(*this);
+    return {std::make_unique<Connection>(*this), {}};
   }
-  void sleepMs(int) override {}
 
+  explicit FakeServer(testing::FakeClock& clock) : clock(clock) {}
+
+  testing::FakeClock& clock;
   std::deque<std::string> toSend{"Conectado\x03", "OK\x03"};
   std::function<void()> onConnect;
   std::string connectedTo;
@@ -75,9 +71,9 @@ class RelayRunTest : public ::testing::Test {
   }
 
   Outcome perform(const std::string& workingFolder, const std::string& argument = "") {
-    RelayRun run(RunWorld{
+    run = std::make_unique<RelayRun>(RunWorld{
         .workingFolder = workingFolder,
-        .firstArgument = argument,
+        .userIdArgument = argument,
         .clock = clock,
         .stampSettings = brazilian(),
         .paths = PathStyle{'/', temp.at("c")},
@@ -85,9 +81,7 @@ class RelayRunTest : public ::testing::Test {
         .timings = ExchangeTimings{},
         .logWait = LogWait{},
     });
-    Outcome outcome = run.perform();
-    context = run.context();
-    return outcome;
+    return run->perform();
   }
 
   std::string sharedFolder() { return temp.at("apps/relay"); }
@@ -98,9 +92,10 @@ class RelayRunTest : public ::testing::Test {
   }
 
   testing::TempFolder temp;
-  ListedClock clock{{Start}};
-  FakeServer server;
-  RunContext context;
+  testing::FakeClock clock{{Start}};
+  FakeServer server{clock};
+  std::unique_ptr<RelayRun> run;
+  const RunContext& context() const { return run->context(); }
 };
 
 TEST_F(RelayRunTest, PerUserLayoutWithoutUserIdLogsUserMissing) {
@@ -109,7 +104,7 @@ TEST_F(RelayRunTest, PerUserLayoutWithoutUserIdLogsUserMissing) {
     EXPECT_EQ(perform(temp.at("Orbelanta/Plomir"), argument), Outcome::UserMissing);
     EXPECT_EQ(readBytes(temp.at("Orbelanta/Log/Plomir/Plomir_141224.log")),
               "14/12/2024 09:37:05 - DADOS INSUF.(USUARIO)\r\n");
-    EXPECT_EQ(context.commandFile, "") << "the command file is not looked for";
+    EXPECT_EQ(context().commandFile, "") << "the command file is not looked for";
   }
 }
 
@@ -123,25 +118,25 @@ TEST_F(RelayRunTest, PerUserLayoutReadsTheUsersOwnCommandFile) {
 
 TEST_F(RelayRunTest, SharedLayoutIgnoresTheArgument) {
   EXPECT_EQ(perform(sharedFolder(), "17"), Outcome::CommandFileMissing);
-  EXPECT_EQ(context.commandFile, sharedCommand());
+  EXPECT_EQ(context().commandFile, sharedCommand());
   EXPECT_EQ(readBytes(sharedLog()), "14/12/2024 09:37:05 - ARQUIVO DE COMANDOS NAO EXISTE\r\n");
 }
 
 TEST_F(RelayRunTest, FillsTheContextOfAnAnsweredRun) {
   writeBytes(sharedCommand(), "x|10.1.1.1|3434|STATUS");
   EXPECT_EQ(perform(sharedFolder()), Outcome::AnswerWritten);
-  EXPECT_EQ(context.baseFolder, temp.at("apps"));
-  EXPECT_EQ(context.host, "10.1.1.1");
-  EXPECT_EQ(context.port, "3434");
-  EXPECT_EQ(context.command, "STATUS");
-  EXPECT_EQ(context.reply, "OK");
-  EXPECT_EQ(context.logLine, "");
-  EXPECT_EQ(context.logFolder, temp.at("apps/Log/Plomir"));
-  EXPECT_EQ(context.logFile, sharedLog());
-  EXPECT_EQ(context.responseFile, sharedResponse());
-  EXPECT_EQ(context.commandFile, sharedCommand());
-  EXPECT_EQ(context.startStamp, "14/12/2024 09:37:05");
-  EXPECT_EQ(context.dateStamp, "141224");
+  EXPECT_EQ(context().baseFolder, temp.at("apps"));
+  EXPECT_EQ(context().host, "10.1.1.1");
+  EXPECT_EQ(context().port, "3434");
+  EXPECT_EQ(context().command, "STATUS");
+  EXPECT_EQ(context().reply.pieces(), std::vector<std::string_view>{"OK"});
+  EXPECT_EQ(context().logLine, "");
+  EXPECT_EQ(context().logFolder, temp.at("apps/Log/Plomir"));
+  EXPECT_EQ(context().logFile, sharedLog());
+  EXPECT_EQ(context().responseFile, sharedResponse());
+  EXPECT_EQ(context().commandFile, sharedCommand());
+  EXPECT_EQ(context().startStamp, "14/12/2024 09:37:05");
+  EXPECT_EQ(context().dateStamp, "141224");
   EXPECT_EQ(server.connectedTo, "10.1.1.1:3434");
   EXPECT_EQ(server.received, "STATUS\r\n.\r\n");
   EXPECT_EQ(readBytes(sharedResponse()), "OK\r\n");
@@ -177,7 +172,7 @@ TEST_F(RelayRunTest, EndsWithTheOutcomeOfEachWayWithoutAnAnswer) {
 }
 
 TEST_F(RelayRunTest, StampsTheStartButLogsIntoTheDayOfTheSecondReading) {
-  clock = ListedClock({{2024, 12, 14, 23, 59, 59, 999, 6}, {2024, 12, 15, 0, 0, 0, 1, 0}});
+  clock = testing::FakeClock({{2024, 12, 14, 23, 59, 59, 999, 6}, {2024, 12, 15, 0, 0, 0, 1, 0}});
   perform(sharedFolder());
   EXPECT_EQ(readBytes(temp.at("apps/Log/Plomir/Plomir_151224.log")),
             "14/12/2024 23:59:59 - ARQUIVO DE COMANDOS NAO EXISTE\r\n");
@@ -188,13 +183,19 @@ TEST_F(RelayRunTest, AnUncreatableLogFolderFailsOnlyARunThatLogs) {
   writeBytes(sharedCommand(), "x|h|1|C");
   EXPECT_EQ(perform(sharedFolder()), Outcome::AnswerWritten);
   server.toSend = {};
-  EXPECT_THROW(perform(sharedFolder()), std::runtime_error);
+  try {
+    perform(sharedFolder());
+    ADD_FAILURE() << "no failure";
+  } catch (const RunFailure& failure) {
+    EXPECT_EQ(failure.kind(), FailureKind::LogOpen);
+    EXPECT_EQ(failure.path(), sharedLog());
+  }
 }
 
 TEST_F(RelayRunTest, AMissingResponseFolderFailsRightAfterTheGreeting) {
   writeBytes(sharedCommand(), "x|h|1|C");
   server.onConnect = [&] { std::filesystem::remove_all(temp.at("c/Gavrusel/Server/Integracao")); };
-  EXPECT_THROW(perform(sharedFolder()), std::runtime_error);
+  EXPECT_THROW(perform(sharedFolder()), RunFailure);
   EXPECT_EQ(server.received, "") << "nothing is sent after the greeting";
   EXPECT_FALSE(std::filesystem::exists(sharedLog()));
 }
@@ -202,14 +203,14 @@ TEST_F(RelayRunTest, AMissingResponseFolderFailsRightAfterTheGreeting) {
 TEST_F(RelayRunTest, AFolderAtTheResponseFileFailsRightAfterTheGreeting) {
   writeBytes(sharedCommand(), "x|h|1|C");
   std::filesystem::create_directories(sharedResponse());
-  EXPECT_THROW(perform(sharedFolder()), std::runtime_error);
+  EXPECT_THROW(perform(sharedFolder()), RunFailure);
   EXPECT_EQ(server.received, "");
   EXPECT_FALSE(std::filesystem::exists(sharedLog()));
 }
 
 TEST_F(RelayRunTest, AShortCommandLineFailsBeforeAnyConnection) {
   writeBytes(sharedCommand(), "x|h|1");
-  EXPECT_THROW(perform(sharedFolder()), std::out_of_range);
+  EXPECT_THROW(perform(sharedFolder()), RunFailure);
   EXPECT_EQ(server.connectedTo, "");
   EXPECT_FALSE(std::filesystem::exists(sharedLog()));
 }

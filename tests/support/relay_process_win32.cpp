@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "platform/text_win32.h"
+#include "src/platform/text_win32.h"
 #include "tests/support/relay_process.h"
 
 namespace plomir::testing {

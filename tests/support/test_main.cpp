@@ -1,7 +1,7 @@
 // The tests' entry: the system's libraries are made ready first, as the programs do.
 #include <gtest/gtest.h>
 
-#include "platform/process.h"
+#include "src/platform/process.h"
 
 int main(int argc, char** argv) {
   if (!plomir::platform::startSystemLibraries()) return 1;

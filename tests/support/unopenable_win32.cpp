@@ -1,4 +1,4 @@
-#include "platform/files.h"
+#include "src/platform/files.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/unopenable.h"
 

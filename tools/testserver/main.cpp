@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/process.h"
+#include "src/platform/process.h"
 #include "tools/testserver/test_server.h"
 
 namespace {
@@ -35,6 +35,7 @@ constexpr const char* Usage =
     "  --no-answer                 never answer\n"
     "  --close-before-answer-end   send the answer without its 0x03, then close\n"
     "  --reset-during-answer       send half the answer, then reset the connection\n"
+    "  --reset-after-answer        send the answer and its 0x03, then reset the connection\n"
     "  --answer-with-greeting      send the answer right after the greeting, before the command\n"
     "  --flood                     answer with bytes and no 0x03 for as long as they are read\n"
     "  --close-before-command      close right after the greeting\n";
@@ -66,6 +67,7 @@ std::map<std::string_view, std::function<void()>> switches(
       {"--no-answer", answer(AnswerMode::Silent)},
       {"--close-before-answer-end", answer(AnswerMode::CloseBeforeEnd)},
       {"--reset-during-answer", answer(AnswerMode::ResetMidway)},
+      {"--reset-after-answer", answer(AnswerMode::ResetAfterAnswer)},
       {"--answer-with-greeting", answer(AnswerMode::WithGreeting)},
       {"--flood", answer(AnswerMode::Flood)},
       {"--close-before-command", answer(AnswerMode::CloseBeforeCommand)},

@@ -4,23 +4,31 @@
 #include <string_view>
 #include <thread>
 
+#include "src/exchange/protocol.h"
+
 namespace plomir::testserver {
 namespace {
 
-constexpr char EndByte = '\x03';
-constexpr std::string_view Trailer = "\r\n.\r\n";
 constexpr int PollMs = 100;
+constexpr std::string_view EndByte(&EndOfMessage, 1);
 
 void sendAll(platform::Stream& client, std::string_view bytes) {
-  while (!bytes.empty()) {
-    std::ptrdiff_t taken = client.send(bytes);
-    if (taken <= 0) return;
-    bytes.remove_prefix(static_cast<std::size_t>(taken));
-  }
+  platform::sendAll(client, bytes, PieceLimit);
 }
 
 void pause(int milliseconds) {
   std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+platform::ReceiveStatus receiveInto(platform::Stream& client, std::string& into) {
+  char piece[65536];
+  platform::Received got = client.receive(piece, PollMs);
+  into.append(piece, got.bytes);
+  return got.status;
+}
+
+bool ended(platform::ReceiveStatus status) {
+  return status != platform::ReceiveStatus::Received && status != platform::ReceiveStatus::TimedOut;
 }
 
 }  // namespace
@@ -36,8 +44,8 @@ TestServer::TestServer(ServerScript script, platform::AddressFamily family, std:
 
 void TestServer::serve(int connections) {
   for (int served = 0; !stopping_ && (connections == 0 || served < connections);) {
-    std::unique_ptr<platform::Stream> client = listener_.accept(PollMs);
-    if (!client) continue;
+    Client client = listener_.accept(PollMs);
+    if (!client.stream) continue;
     ++served;
     serveOne(client);
   }
@@ -48,22 +56,27 @@ std::vector<std::string> TestServer::commands() const {
   return commands_;
 }
 
-void TestServer::waitForClose(platform::Stream& client) {
+std::vector<long long> TestServer::closeDelaysMs() const {
+  std::lock_guard lock(mutex_);
+  return closeDelaysMs_;
+}
+
+bool TestServer::waitForClose(platform::Stream& client) {
   std::string ignored;
   while (!stopping_) {
     ignored.clear();
-    auto status = client.receive(ignored, 65536, PollMs);
-    if (status == platform::ReceiveStatus::Closed || status == platform::ReceiveStatus::Failed)
-      return;
+    if (ended(receiveInto(client, ignored))) return true;
   }
+  return false;
 }
 
 bool TestServer::greet(platform::Stream& client) {
   if (script_.onConnect) script_.onConnect();
   switch (script_.greetingMode) {
     case GreetingMode::Normal: {
-      std::string burst = script_.greeting + EndByte;
-      if (script_.answerMode == AnswerMode::WithGreeting) burst += script_.answer + EndByte;
+      std::string burst = script_.greeting + std::string(EndByte);
+      if (script_.answerMode == AnswerMode::WithGreeting)
+        burst += script_.answer + std::string(EndByte);
       sendAll(client, burst);
       return true;
     }
@@ -84,11 +97,8 @@ bool TestServer::greet(platform::Stream& client) {
 bool TestServer::readCommand(platform::Stream& client) {
   std::string received;
   std::size_t end;
-  while ((end = received.find(Trailer)) == std::string::npos) {
-    if (stopping_) return false;
-    auto status = client.receive(received, 65536, PollMs);
-    if (status == platform::ReceiveStatus::Closed || status == platform::ReceiveStatus::Failed)
-      return false;
+  while ((end = received.find(CommandTrailer)) == std::string::npos) {
+    if (stopping_ || ended(receiveInto(client, received))) return false;
   }
   received.resize(end);
   if (script_.onCommand) script_.onCommand(received);
@@ -97,42 +107,61 @@ bool TestServer::readCommand(platform::Stream& client) {
   return true;
 }
 
-void TestServer::serveOne(std::unique_ptr<platform::Stream>& client) {
-  if (!greet(*client) || script_.answerMode == AnswerMode::CloseBeforeCommand ||
-      !readCommand(*client))
-    return;
-  const std::string& answer = script_.answer;
+void TestServer::serveOne(Client& client) {
+  long long closeDelayMs = -1;
+  if (greet(*client.stream) && script_.answerMode != AnswerMode::CloseBeforeCommand &&
+      readCommand(*client.stream)) {
+    auto commandAt = std::chrono::steady_clock::now();
+    answer(client);
+    if (client.stream && waitForClose(*client.stream))
+      closeDelayMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::steady_clock::now() - commandAt)
+                         .count();
+  }
+  std::lock_guard lock(mutex_);
+  closeDelaysMs_.push_back(closeDelayMs);
+}
+
+// Leaves client.stream null when the server itself ended the connection.
+void TestServer::answer(Client& client) {
+  std::string_view answer = script_.answer;
+  platform::Stream& stream = *client.stream;
   switch (script_.answerMode) {
     case AnswerMode::Normal: {
       std::size_t pieces = std::max(script_.answerPieces, 1);
       std::size_t size = answer.size() / pieces;
       for (std::size_t i = 0; i + 1 < pieces; ++i) {
-        sendAll(*client, std::string_view(answer).substr(i * size, size));
+        sendAll(stream, answer.substr(i * size, size));
         pause(script_.pieceGapMs);
       }
-      sendAll(*client, std::string_view(answer).substr((pieces - 1) * size));
-      sendAll(*client, std::string_view(&EndByte, 1));
-      break;
+      sendAll(stream, answer.substr((pieces - 1) * size));
+      sendAll(stream, EndByte);
+      return;
     }
     case AnswerMode::CloseBeforeEnd:
-      sendAll(*client, answer);
+      sendAll(stream, answer);
+      client.stream.reset();
       return;
     case AnswerMode::ResetMidway:
-      sendAll(*client, std::string_view(answer).substr(0, answer.size() / 2));
-      platform::resetConnection(std::move(client));
+      sendAll(stream, answer.substr(0, answer.size() / 2));
+      resetConnection(client);
+      return;
+    case AnswerMode::ResetAfterAnswer:
+      sendAll(stream, std::string(answer) + std::string(EndByte));
+      resetConnection(client);
       return;
     case AnswerMode::Flood: {
       std::string piece = patternAnswer(65536);
-      while (!stopping_ && client->send(piece) > 0) {
+      while (!stopping_ && stream.send(piece) > 0) {
       }
+      client.stream.reset();
       return;
     }
     case AnswerMode::Silent:
     case AnswerMode::WithGreeting:
     case AnswerMode::CloseBeforeCommand:
-      break;
+      return;
   }
-  waitForClose(*client);
 }
 
 }  // namespace plomir::testserver

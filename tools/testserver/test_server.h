@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/socket.h"
+#include "src/platform/socket.h"
+#include "tools/testserver/listener.h"
 
 namespace plomir::testserver {
 
@@ -25,6 +26,7 @@ enum class AnswerMode {
   Silent,              // nothing; the connection stays open until the client goes
   CloseBeforeEnd,      // the answer without 0x03, then close
   ResetMidway,         // half the answer, then a reset
+  ResetAfterAnswer,    // the whole answer and its 0x03, then a reset
   WithGreeting,        // the answer and its 0x03 go out right after the greeting, in one burst
   Flood,               // bytes without 0x03, for as long as the client reads them
   CloseBeforeCommand,  // close right after the greeting, before the command arrives
@@ -59,19 +61,25 @@ class TestServer {
   void stop() { stopping_ = true; }
 
   std::vector<std::string> commands() const;
+  // For each served connection, the milliseconds from the command's arrival to the client's
+  // close; -1 where no command came or the server ended the connection itself.
+  std::vector<long long> closeDelaysMs() const;
 
  private:
-  void serveOne(std::unique_ptr<platform::Stream>& client);
+  void serveOne(Client& client);
+  void answer(Client& client);
   // False when the conversation ends here.
   bool greet(platform::Stream& client);
   bool readCommand(platform::Stream& client);
-  void waitForClose(platform::Stream& client);
+  // True when the client closed.
+  bool waitForClose(platform::Stream& client);
 
   ServerScript script_;
-  platform::Listener listener_;
+  Listener listener_;
   std::atomic<bool> stopping_{false};
   mutable std::mutex mutex_;
   std::vector<std::string> commands_;
+  std::vector<long long> closeDelaysMs_;
 };
 
 }  // namespace plomir::testserver

@@ -1,4 +1,4 @@
-// How a run ends.
+// How a run ends, and the message that the outcome log writes for it.
 #pragma once
 
 #include <string_view>

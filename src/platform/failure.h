@@ -1,0 +1,66 @@
+// The one failure that ends a run with status 217: what the relay was doing, on which path or
+// peer, and the system's own code. Nothing shows it; a debugger or a trace may.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace plomir {
+
+enum class FailureKind {
+  SystemLibraries,
+  WorkingFolder,
+  CommandFileOpen,
+  CommandLineShort,
+  LogOpen,
+  LogWrite,
+  ResponseReset,
+  ResponseWrite,
+};
+
+// A word for the kind, as a support person would read it.
+std::string_view failureKindName(FailureKind kind);
+
+class RunFailure : public std::runtime_error {
+ public:
+  // `description` is what() gives; `systemCode` is 0 when the system reported nothing.
+  RunFailure(FailureKind kind, std::string path, int systemCode, const std::string& description)
+      : std::runtime_error(description),
+        kind_(kind),
+        path_(std::move(path)),
+        systemCode_(systemCode) {}
+
+  FailureKind kind() const { return kind_; }
+  const std::string& path() const { return path_; }
+  int systemCode() const { return systemCode_; }
+
+ private:
+  FailureKind kind_;
+  std::string path_;
+  int systemCode_;
+};
+
+inline std::string_view failureKindName(FailureKind kind) {
+  switch (kind) {
+    case FailureKind::SystemLibraries:
+      return "system-libraries";
+    case FailureKind::WorkingFolder:
+      return "working-folder";
+    case FailureKind::CommandFileOpen:
+      return "command-file-open";
+    case FailureKind::CommandLineShort:
+      return "command-line-short";
+    case FailureKind::LogOpen:
+      return "log-open";
+    case FailureKind::LogWrite:
+      return "log-write";
+    case FailureKind::ResponseReset:
+      return "response-reset";
+    case FailureKind::ResponseWrite:
+      return "response-write";
+  }
+  return "unknown";
+}
+
+}  // namespace plomir

@@ -1,0 +1,39 @@
+// A listening socket on a loopback address, and the abortive close that only a test server
+// needs; kept out of the relay.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "src/platform/socket.h"
+
+namespace plomir::testserver {
+
+// An accepted client: the stream, and its socket for the abortive close.
+struct Client {
+  std::unique_ptr<platform::Stream> stream;
+  std::intptr_t native = -1;
+};
+
+class Listener {
+ public:
+  // Port 0 picks a free one. Throws when the port cannot be bound.
+  Listener(platform::AddressFamily family, std::uint16_t port);
+  Listener(const Listener&) = delete;
+  Listener& operator=(const Listener&) = delete;
+  ~Listener();
+
+  std::uint16_t port() const { return port_; }
+
+  // Waits up to timeoutMs for a client; its stream is null when none came.
+  Client accept(int timeoutMs);
+
+ private:
+  std::intptr_t native_ = -1;
+  std::uint16_t port_ = 0;
+};
+
+// Ends a connection at once with a reset instead of an orderly close.
+void resetConnection(Client& client);
+
+}  // namespace plomir::testserver
