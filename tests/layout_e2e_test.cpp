@@ -46,10 +46,10 @@ TEST_F(Layouts, CommandLinesAreSplitByTheRelaysRules) {
 }
 
 // ç and ã reach the relay as bytes of the system's 8-bit code page: Latin-1 on Windows here,
-// UTF-8 on Linux.
+// UTF-8 on Linux. The test passes its arguments as UTF-8 on both.
 class NonAsciiNames : public RelayFixture {
  protected:
-  std::string userId() const { return windowsBuild() ? "jo\xe3o" : "jo\xc3\xa3o"; }
+  std::string userId() const { return "jo\xc3\xa3o"; }
   std::filesystem::path base() const {
     return temp.path() / std::filesystem::path(u8"Orbelanta a\u00e7\u00e3o");
   }

@@ -37,11 +37,15 @@ std::string RelayFixture::driveRoot() const {
 
 int RelayFixture::runRelay(const std::filesystem::path& workingFolder,
                            std::vector<std::string> arguments,
-                           std::vector<std::pair<std::string, std::string>> environment) {
+                           std::vector<EnvironmentChange> environment,
+                           std::vector<std::string> wrapper) {
   std::filesystem::create_directories(workingFolder);
-  environment.emplace_back("PLOMIR_DRIVE_ROOT", driveRoot());
-  ProcessResult result =
-      runProcess({PLOMIR_RELAY_PATH, std::move(arguments), workingFolder, std::move(environment)});
+  std::vector<EnvironmentChange> changes = {{"PLOMIR_EARLY_ANSWER", std::nullopt},
+                                            {"PLOMIR_TRACE", std::nullopt},
+                                            {"PLOMIR_DRIVE_ROOT", driveRoot()}};
+  changes.insert(changes.end(), environment.begin(), environment.end());
+  ProcessResult result = runProcess({PLOMIR_RELAY_PATH, std::move(arguments), workingFolder,
+                                     std::move(changes), std::move(wrapper)});
   EXPECT_EQ(result.standardOutput, "");
   EXPECT_EQ(result.standardError, "");
   return result.exitStatus;

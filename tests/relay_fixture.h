@@ -28,9 +28,11 @@ class RelayFixture : public ::testing::Test {
   void startAfresh();
 
   // Starts the relay in `workingFolder` (created when missing) and waits for its end; stdout
-  // and stderr must stay empty whatever happens.
+  // and stderr must stay empty whatever happens. The relay's own options inherited from the
+  // test's environment are removed first, so only `environment` sets them.
   int runRelay(const std::filesystem::path& workingFolder, std::vector<std::string> arguments = {},
-               std::vector<std::pair<std::string, std::string>> environment = {});
+               std::vector<EnvironmentChange> environment = {},
+               std::vector<std::string> wrapper = {});
 
   // Where the relay finds its fixed C: paths: the real C: on Windows, a folder of the test's
   // own elsewhere.

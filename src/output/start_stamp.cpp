@@ -74,6 +74,15 @@ std::string number(int value, std::size_t minimumDigits) {
   return digits;
 }
 
+// Where the UTF-8 character that starts at `at` ends: a lead byte takes the continuation
+// bytes after it, so a character is never cut at the stamp's limit.
+std::size_t characterEnd(std::string_view text, std::size_t at) {
+  std::size_t end = at + 1;
+  if (static_cast<unsigned char>(text[at]) < 0xC0) return end;
+  while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+  return end;
+}
+
 char lowerAscii(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
@@ -131,7 +140,8 @@ void addDatePart(const platform::LocalTime& reading, const StampSettings& settin
       next = std::min(pattern.find_first_not_of(' ', at), pattern.size());
       stamp.add(pattern.substr(at, next - at));
     } else {
-      stamp.add(pattern.substr(at, 1));
+      next = characterEnd(pattern, at);
+      stamp.add(pattern.substr(at, next - at));
     }
     at = next;
   }

@@ -105,6 +105,18 @@ TEST(FormatStartStamp, LeavesOutWholePiecesThatWouldPassTheLimit) {
   EXPECT_EQ(formatStartStamp(Reading, settings("'" + exactly + "'", '/', ':', true)), exactly);
 }
 
+TEST(FormatStartStamp, KeepsAnUnquotedCharacterOfSeveralBytesWholeAtTheLimit) {
+  platform::LocalTime midnight{2025, 1, 1, 0, 0, 0, 0, 3};
+  std::string filler(StampLimit - 1, 'x');
+  // "\xc3\xa9" is one character: it fits whole or not at all, and the 1-byte one after it fits.
+  std::string stamp =
+      formatStartStamp(midnight, settings("'" + filler + "'\xc3\xa9-", '/', ':', true));
+  EXPECT_EQ(stamp, filler + "-");
+  std::string shorter(StampLimit - 3, 'x');
+  EXPECT_EQ(formatStartStamp(midnight, settings("'" + shorter + "'\xc3\xa9-", '/', ':', true)),
+            shorter + "\xc3\xa9-");
+}
+
 TEST(LoadStampSettings, ReducesSeparatorItemsToOneByte) {
   struct Case {
     const char* item;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,14 +15,25 @@ struct ProcessResult {
   std::string standardError;
 };
 
+// A variable to set (with a value) or to remove (without one) in the child's environment.
+using EnvironmentChange = std::pair<std::string, std::optional<std::string>>;
+
 struct ProcessStart {
   std::string program;
-  // Each one an argv element; on Windows joined with blanks into the command line, unquoted.
+  // POSIX: each one an argv element. Windows: UTF-8, joined with blanks into the command line
+  // as they are, so a test can write any quoting.
   std::vector<std::string> arguments;
   std::filesystem::path workingFolder;
-  std::vector<std::pair<std::string, std::string>> environment;  // added to the test's own
+  // Applied to the test's own environment, in order.
+  std::vector<EnvironmentChange> environment;
+  // A program and its arguments that start `program`, such as {"/usr/bin/prlimit", "--as=N"}.
+  std::vector<std::string> wrapper;
 };
 
 ProcessResult runProcess(const ProcessStart& start);
+
+// The test's environment with the changes applied, as NAME=VALUE entries.
+std::vector<std::string> changedEnvironment(const std::vector<std::string>& inherited,
+                                            const std::vector<EnvironmentChange>& changes);
 
 }  // namespace plomir::testing

@@ -1,12 +1,15 @@
+#include <fcntl.h>
 #include <poll.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <stdexcept>
 
 #include "tests/support/relay_process.h"
+
+extern char** environ;
 
 namespace plomir::testing {
 namespace {
@@ -35,30 +38,57 @@ void drain(int outFd, int errFd, ProcessResult& result) {
   }
 }
 
+std::vector<char*> pointersTo(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (std::string& text : texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// Owns the spawn attributes for one start.
+class FileActions {
+ public:
+  FileActions() { ::posix_spawn_file_actions_init(&actions_); }
+  ~FileActions() { ::posix_spawn_file_actions_destroy(&actions_); }
+  posix_spawn_file_actions_t* get() { return &actions_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+};
+
 }  // namespace
 
+// posix_spawn, not fork: the tests start relays from many threads at once, and after fork in
+// a threaded process only async-signal-safe calls are allowed. Every pipe end is
+// close-on-exec, so a child holds only its own output ends (dup2 clears the flag on 1 and 2).
 ProcessResult runProcess(const ProcessStart& start) {
   int out[2], err[2];
-  if (::pipe(out) != 0 || ::pipe(err) != 0) throw std::runtime_error("pipe failed");
-  pid_t child = ::fork();
-  if (child < 0) throw std::runtime_error("fork failed");
-  if (child == 0) {
-    ::dup2(out[1], 1);
-    ::dup2(err[1], 2);
-    ::close(out[0]);
-    ::close(err[0]);
-    if (!start.workingFolder.empty() && ::chdir(start.workingFolder.c_str()) != 0) ::_exit(126);
-    for (const auto& [name, value] : start.environment) ::setenv(name.c_str(), value.c_str(), 1);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(start.program.c_str()));
-    for (const std::string& argument : start.arguments)
-      argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    ::execv(start.program.c_str(), argv.data());
-    ::_exit(127);
-  }
+  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
+    throw std::runtime_error("pipe failed");
+  FileActions actions;
+  ::posix_spawn_file_actions_adddup2(actions.get(), out[1], 1);
+  ::posix_spawn_file_actions_adddup2(actions.get(), err[1], 2);
+  if (!start.workingFolder.empty())
+    ::posix_spawn_file_actions_addchdir_np(actions.get(), start.workingFolder.c_str());
+
+  std::vector<std::string> words = start.wrapper;
+  words.push_back(start.program);
+  words.insert(words.end(), start.arguments.begin(), start.arguments.end());
+  std::vector<std::string> inherited;
+  for (char** entry = environ; *entry != nullptr; ++entry) inherited.emplace_back(*entry);
+  std::vector<std::string> environment = changedEnvironment(inherited, start.environment);
+  std::vector<char*> argv = pointersTo(words);
+  std::vector<char*> envp = pointersTo(environment);
+
+  pid_t child = 0;
+  int spawned = ::posix_spawnp(&child, argv[0], actions.get(), nullptr, argv.data(), envp.data());
   ::close(out[1]);
   ::close(err[1]);
+  if (spawned != 0) {
+    ::close(out[0]);
+    ::close(err[0]);
+    throw std::runtime_error("posix_spawn failed");
+  }
   ProcessResult result;
   drain(out[0], err[0], result);
   int status = 0;
