@@ -82,7 +82,10 @@ INSTANTIATE_TEST_SUITE_P(
               NoAnswer, ""},
         Fault{"AnswerOfOnlyTheEndByte", answer(AnswerMode::Normal, ""), "127.0.0.1", NoAnswer, ""},
         Fault{"FloodPastTheCap", answer(AnswerMode::Flood), "127.0.0.1", NoAnswer, ""},
-        Fault{"TricklingAnswer", trickle(), "127.0.0.1", "", "slow but steady\r\n"}),
+        Fault{"TricklingAnswer", trickle(), "127.0.0.1", "", "slow but steady\r\n"},
+        // Windows drops unread bytes at a reset; the answer is read as it comes, so it is kept.
+        Fault{"ResetAfterAnswer", answer(AnswerMode::ResetAfterAnswer, "OK"), "127.0.0.1", "",
+              "OK\r\n"}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace
