@@ -1,11 +1,18 @@
 #!/usr/bin/env python3
-"""Whole-process benchmarks of plomir-relay, side by side with reference programs.
+"""Whole-process benchmarks of plomir-relay, side by side with the fastest honest peers.
+
+Every answer comes from a sender in this script that hands a prebuilt buffer to one sendall, so
+the sender is not the bottleneck; its own rate (nc draining it into /dev/null) is printed first,
+beside plomir-testserver's for comparison.
 
 1. start-up and a quick outcome (no command file: one log line) against /bin/true;
-2. receiving 16 MiB and 128 MiB answers from plomir-testserver on loopback, timed from the end
-   of the relay's 6000 ms pause to its exit, against nc receiving the same bytes into a file;
-3. peak resident memory of the 128 MiB run;
-4. a small answer: the whole run against the 6000 ms pause.
+2. default mode: the whole run minus the 6000 ms pause, against nc receiving the same bytes
+   into a file, for 1, 16 and 128 MiB;
+3. early mode (PLOMIR_EARLY_ANSWER=1): the whole run against nc, for the same sizes and for a
+   2-byte answer;
+4. memory: peak address space (the smallest prlimit --as under which the run still writes its
+   answer) and peak resident memory (the kernel's maxrss), against a run that ends at once with
+   " - ARQUIVO DE COMANDOS NAO EXISTE".
 
 Usage: bench/process_bench.py BUILD_DIR [REPETITIONS]
 """
@@ -20,72 +27,145 @@ import tempfile
 import time
 
 PAUSE_S = 6.0
+MIB = 1 << 20
 
 
-def median_seconds(command, repetitions, **kwargs):
-    times = []
-    for _ in range(repetitions):
-        start = time.perf_counter()
-        subprocess.run(command, check=False, **kwargs)
-        times.append(time.perf_counter() - start)
-    return statistics.median(times)
+def serve(size, connections):
+    """The sender, in a process of its own so that it never waits on this one: greets, reads
+    the command, hands the prebuilt answer to one sendall, waits for the client to close."""
+    unit = bytes(range(ord("a"), ord("z") + 1))
+    payload = (unit * (size // len(unit) + 1))[:size] + b"\x03"
+    listener = socket.create_server(("127.0.0.1", 0))
+    print(listener.getsockname()[1], flush=True)
+    for _ in range(connections):
+        connection, _ = listener.accept()
+        try:
+            with connection:
+                connection.sendall(b"Conectado\x03")
+                received = b""
+                while b"\r\n.\r\n" not in received:
+                    piece = connection.recv(65536)
+                    if not piece:
+                        raise ConnectionError
+                    received += piece
+                connection.sendall(payload)
+                while connection.recv(65536):
+                    pass
+        except OSError:
+            pass  # a relay that failed under a memory limit resets the connection
 
 
-class Server:
-    """plomir-testserver serving `connections` clients with an answer of `size` bytes."""
+class Sender:
+    """A sender process serving `connections` clients with an answer of `size` bytes."""
 
-    def __init__(self, build, size, connections):
-        self.process = subprocess.Popen(
-            [os.path.join(build, "plomir-testserver"), "--answer-size", str(size),
-             "--connections", str(connections)],
-            stdout=subprocess.PIPE, text=True)
-        line = self.process.stdout.readline()
-        self.port = int(re.match(r"listening on port (\d+)", line).group(1))
+    def __init__(self, size, connections=1):
+        self.process = subprocess.Popen([sys.executable, __file__, "--serve", str(size),
+                                         str(connections)], stdout=subprocess.PIPE, text=True)
+        self.port = int(self.process.stdout.readline())
 
     def close(self):
         self.process.kill()
         self.process.wait()
 
 
-def relay_answer_run(build, root, size, measure_memory=False):
-    """One relay run receiving `size` bytes; gives (seconds after the pause, peak RSS in KiB)."""
-    server = Server(build, size, 1)
-    integration = os.path.join(root, "c/Gavrusel/Server/Integracao")
-    os.makedirs(integration, exist_ok=True)
-    with open(os.path.join(integration, "plomir.txt"), "wb") as f:
-        f.write(b"b|127.0.0.1|%d|GO\r\n" % server.port)
-    work = os.path.join(root, "apps/relay")
-    os.makedirs(work, exist_ok=True)
-    env = dict(os.environ, PLOMIR_DRIVE_ROOT=os.path.join(root, "c"))
-    command = [os.path.join(build, "plomir-relay")]
-    if measure_memory:
-        command = ["/usr/bin/time", "-v"] + command
-    start = time.perf_counter()
-    result = subprocess.run(command, cwd=work, env=env, stderr=subprocess.PIPE, text=True)
-    elapsed = time.perf_counter() - start
-    server.close()
-    response = os.path.join(integration, "retorno_plomir.txt")
-    if result.returncode != 0 or os.path.getsize(response) != size + 2:
-        sys.exit("the relay did not write the %d-byte answer" % size)
-    peak = None
-    if measure_memory:
-        peak = int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", result.stderr).group(1))
-    return elapsed - PAUSE_S, peak
+class TestServer:
+    """plomir-testserver serving one client with an answer of `size` bytes."""
+
+    def __init__(self, build, size):
+        self.process = subprocess.Popen(
+            [os.path.join(build, "plomir-testserver"), "--answer-size", str(size),
+             "--connections", "1"], stdout=subprocess.PIPE, text=True)
+        self.port = int(re.match(r"listening on port (\d+)", self.process.stdout.readline())[1])
+
+    def close(self):
+        self.process.wait()
 
 
-def nc_answer_run(build, root, size):
-    """nc sends the command and receives the same answer into a file; gives seconds."""
-    server = Server(build, size, 1)
-    out = os.path.join(root, "nc.out")
-    start = time.perf_counter()
-    with open(out, "wb") as sink:
-        subprocess.run(["nc", "-N", "127.0.0.1", str(server.port)],
-                       input=b"GO\r\n.\r\n", stdout=sink, check=False)
-    elapsed = time.perf_counter() - start
-    server.close()
-    if os.path.getsize(out) < size:
-        sys.exit("nc did not receive the answer")
-    return elapsed
+def timed(command, measure_memory=False, **kwargs):
+    """Runs a command; gives (seconds, exit status, peak resident KiB or None). The peak comes
+    from GNU time, a small parent (a child forked from this process would count its size), and
+    only when asked for: its own start-up would weigh on the time."""
+    with tempfile.NamedTemporaryFile("r") as peak:
+        if measure_memory:
+            command = ["/usr/bin/time", "-f", "%M", "-o", peak.name] + command
+        start = time.perf_counter()
+        status = subprocess.run(command, check=False, **kwargs).returncode
+        elapsed = time.perf_counter() - start
+        return elapsed, status, int(peak.read().split()[-1]) if measure_memory else None
+
+
+def nc_receive(port, sink_path):
+    with open(sink_path, "wb") as sink:
+        start = time.perf_counter()
+        subprocess.run(["nc", "-N", "127.0.0.1", str(port)], input=b"GO\r\n.\r\n", stdout=sink,
+                       check=False)
+        return time.perf_counter() - start
+
+
+def nc_runs(root, size, repetitions, sink="nc.out"):
+    sender = Sender(size, repetitions)
+    times = [nc_receive(sender.port, os.path.join(root, sink) if sink else os.devnull)
+             for _ in range(repetitions)]
+    sender.close()
+    return statistics.median(times)
+
+
+class RelaySetup:
+    def __init__(self, build, root):
+        self.relay = os.path.join(build, "plomir-relay")
+        self.integration = os.path.join(root, "c/Gavrusel/Server/Integracao")
+        self.work = os.path.join(root, "apps/relay")
+        os.makedirs(self.integration, exist_ok=True)
+        os.makedirs(self.work, exist_ok=True)
+        self.env = dict(os.environ, PLOMIR_DRIVE_ROOT=os.path.join(root, "c"))
+        self.env.pop("PLOMIR_EARLY_ANSWER", None)
+        self.env.pop("PLOMIR_TRACE", None)
+
+    def command_file(self):
+        return os.path.join(self.integration, "plomir.txt")
+
+    def runs(self, size, early, repetitions, wrapper=(), measure_memory=False):
+        """Runs receiving `size` bytes; gives [(seconds, peak resident KiB) or None on failure].
+        The response file is removed before each run, as nc's output file is emptied before it
+        starts: neither run pays for dropping an earlier large file."""
+        sender = Sender(size, repetitions)
+        with open(self.command_file(), "wb") as f:
+            f.write(b"b|127.0.0.1|%d|GO\r\n" % sender.port)
+        env = dict(self.env, PLOMIR_EARLY_ANSWER="1") if early else self.env
+        results = []
+        response = os.path.join(self.integration, "retorno_plomir.txt")
+        for _ in range(repetitions):
+            if os.path.exists(response):
+                os.remove(response)
+            elapsed, status, peak = timed(list(wrapper) + [self.relay], measure_memory,
+                                          cwd=self.work, env=env)
+            good = status == 0 and os.path.getsize(response) == size + 2
+            results.append((elapsed, peak) if good else None)
+        sender.close()
+        return results
+
+    def median_seconds(self, size, early, repetitions):
+        return statistics.median(run[0] for run in self.runs(size, early, repetitions))
+
+    def base_run(self, wrapper=(), measure_memory=False):
+        """A run that ends at once: no command file."""
+        if os.path.exists(self.command_file()):
+            os.remove(self.command_file())
+        elapsed, status, peak = timed(list(wrapper) + [self.relay], measure_memory,
+                                      cwd=self.work, env=self.env)
+        return (elapsed, peak) if status == 0 else None
+
+
+def smallest_address_space(works):
+    """The smallest prlimit --as, to 256 KiB, under which works(wrapper) holds."""
+    low, high = 1 * MIB, 1024 * MIB
+    while high - low > 256 * 1024:
+        middle = (low + high) // 2
+        if works(["/usr/bin/prlimit", "--as=%d" % middle]):
+            high = middle
+        else:
+            low = middle
+    return high
 
 
 def main():
@@ -93,40 +173,61 @@ def main():
         sys.exit(__doc__)
     build = os.path.abspath(sys.argv[1])
     repetitions = int(sys.argv[2]) if len(sys.argv) > 2 else 5
-    relay = os.path.join(build, "plomir-relay")
     root = tempfile.mkdtemp(prefix="plomir-bench-")
+    setup = RelaySetup(build, root)
+    sizes = (1, 16, 128)
     try:
-        work = os.path.join(root, "quick/relay")
-        os.makedirs(work)
-        env = dict(os.environ, PLOMIR_DRIVE_ROOT=os.path.join(root, "none"))
-        true_s = median_seconds(["/bin/true"], 200)
-        quick_s = median_seconds([relay], 200, cwd=work, env=env)
-        print("1. start-up and a quick outcome (median of 200)")
-        print("   /bin/true            %8.3f ms" % (true_s * 1e3))
-        print("   plomir-relay         %8.3f ms   ratio %.2f" % (quick_s * 1e3, quick_s / true_s))
+        print("0. sender rate at 128 MiB (nc into /dev/null; median of %d)" % repetitions)
+        own = nc_runs(root, 128 * MIB, repetitions, None)
+        tool = []
+        for _ in range(repetitions):
+            server = TestServer(build, 128 * MIB)
+            tool.append(nc_receive(server.port, os.devnull))
+            server.close()
+        print("   one-sendall sender    %7.0f MiB/s" % (128 / own))
+        print("   plomir-testserver     %7.0f MiB/s" % (128 / statistics.median(tool)))
 
-        print("2. receiving an answer (median of %d; relay: after its 6000 ms pause)" % repetitions)
-        results = {}
-        for mib in (16, 128):
-            size = mib << 20
-            relay_s = statistics.median(relay_answer_run(build, root, size)[0]
-                                        for _ in range(repetitions))
-            nc_s = statistics.median(nc_answer_run(build, root, size) for _ in range(repetitions))
-            results[mib] = relay_s
+        true_s = statistics.median(timed(["/bin/true"])[0] for _ in range(200))
+        quick_s = statistics.median(setup.base_run()[0] for _ in range(200))
+        print("1. start-up and a quick outcome (median of 200)")
+        print("   /bin/true %8.3f ms   plomir-relay %8.3f ms   ratio %.2f"
+              % (true_s * 1e3, quick_s * 1e3, quick_s / true_s))
+
+        print("2. default mode, whole run minus the 6000 ms pause (median of %d)" % repetitions)
+        for mib in sizes:
+            nc_s = nc_runs(root, mib * MIB, repetitions)
+            relay_s = setup.median_seconds(mib * MIB, False, repetitions) - PAUSE_S
             print("   %3d MiB  nc %8.1f ms   plomir-relay %8.1f ms   ratio %.2f"
                   % (mib, nc_s * 1e3, relay_s * 1e3, relay_s / nc_s))
-        print("   128 MiB / 16 MiB time: %.2f (8.00 is linear)" % (results[128] / results[16]))
 
-        _, peak = relay_answer_run(build, root, 128 << 20, measure_memory=True)
-        limit = 1.1 * 128 * 1024 + 8 * 1024
-        print("3. peak resident memory, 128 MiB answer: %.1f MiB (target at most %.1f MiB)"
-              % (peak / 1024, limit / 1024))
+        print("3. early mode, whole run (median of %d)" % repetitions)
+        for size in [2] + [mib * MIB for mib in sizes]:
+            nc_s = nc_runs(root, size, repetitions)
+            relay_s = setup.median_seconds(size, True, repetitions)
+            label = "%3d MiB" % (size // MIB) if size >= MIB else "%3d B  " % size
+            print("   %s  nc %8.1f ms   plomir-relay %8.1f ms   ratio %.2f"
+                  % (label, nc_s * 1e3, relay_s * 1e3, relay_s / nc_s))
 
-        small = statistics.median(relay_answer_run(build, root, 2)[0] for _ in range(repetitions))
-        print("4. small answer: whole run %.1f ms over the 6000 ms pause" % (small * 1e3))
+        print("4. memory against the quick run (early mode)")
+        base_peak = smallest_address_space(lambda wrapper: setup.base_run(wrapper) is not None)
+        base_hwm = setup.base_run(measure_memory=True)[1]
+        print("   base      address space %6.1f MiB   resident %6.1f MiB"
+              % (base_peak / MIB, base_hwm / 1024))
+        for mib in sizes:
+            size = mib * MIB
+            peak = smallest_address_space(
+                lambda wrapper, size=size: setup.runs(size, True, 1, wrapper)[0] is not None)
+            hwm = setup.runs(size, True, 1, measure_memory=True)[0][1]
+            print("   %3d MiB   address space %6.1f MiB (base + answer + %5.1f MiB, goal 16)"
+                  "   resident %6.1f MiB (base + answer + %5.1f MiB, goal 8)"
+                  % (mib, peak / MIB, (peak - base_peak - size) / MIB, hwm / 1024,
+                     (hwm - base_hwm) / 1024 - mib))
     finally:
         shutil.rmtree(root, ignore_errors=True)
 
 
 if __name__ == "__main__":
-    main()
+    if len(sys.argv) == 4 and sys.argv[1] == "--serve":
+        serve(int(sys.argv[2]), int(sys.argv[3]))
+    else:
+        main()

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "src/platform/memory.h"
+
 namespace plomir {
 namespace {
 
@@ -37,8 +39,10 @@ std::span<char> MessageReader::room() {
   if (blocks.empty() || blocks.back().used == blocks.back().capacity) {
     std::size_t size =
         blocks.empty() ? FirstBlockSize : std::min(blocks.back().capacity * 2, LargestBlockSize);
-    // Not value-initialised: the system writes every byte before it is read.
+    // Not value-initialised: the system writes every byte before it is read. Backed at once,
+    // which costs far less than a fault on each page as the bytes arrive.
     blocks.push_back({std::unique_ptr<char[]>(new char[size]), size, 0});
+    platform::populateForWriting(blocks.back().bytes.get(), size);
   }
   Message::Block& last = blocks.back();
   std::size_t allowed = cap_ + 1 - message_.size_;
