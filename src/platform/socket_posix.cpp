@@ -6,16 +6,11 @@
 
 #include <cerrno>
 
-#include "src/platform/address_lookup.h"
-#include "src/platform/process.h"
 #include "src/platform/socket.h"
+#include "src/platform/socket_connect.h"
 
 namespace plomir::platform {
 namespace {
-
-int familyCode(AddressFamily family) {
-  return family == AddressFamily::IPv4 ? AF_INET : AF_INET6;
-}
 
 class TcpStream final : public Stream {
  public:
@@ -58,7 +53,7 @@ class TcpStream final : public Stream {
   int error_ = 0;
 };
 
-ConnectResult resultOf(int error) {
+ConnectResult connectResultOf(int error) {
   switch (error) {
     case ECONNREFUSED:
       return ConnectResult::Refused;
@@ -72,72 +67,33 @@ ConnectResult resultOf(int error) {
   }
 }
 
-std::string numericAddress(const addrinfo& address) {
-  char host[NI_MAXHOST] = "";
-  char port[NI_MAXSERV] = "";
-  ::getnameinfo(address.ai_addr, address.ai_addrlen, host, sizeof host, port, sizeof port,
-                NI_NUMERICHOST | NI_NUMERICSERV);
-  bool v6 = address.ai_family == AF_INET6;
-  std::string text;
-  text.append(v6 ? "[" : "").append(host).append(v6 ? "]:" : ":").append(port);
-  return text;
-}
-
-LookupAttempt lookUp(const std::string& host, const std::string& port, AddressFamily family,
-                     addrinfo*& found) {
-  addrinfo wanted{};
-  wanted.ai_family = familyCode(family);
-  wanted.ai_socktype = SOCK_STREAM;
-  int code = ::getaddrinfo(host.c_str(), port.c_str(), &wanted, &found);
-  if (code == 0) return {family, 0, ""};
-  found = nullptr;
-  if (code == EAI_SYSTEM) return {family, errno, systemErrorText(errno)};
-  return {family, code, ::gai_strerror(code)};
-}
-
-class SystemNetwork final : public Network {
- public:
-  Connection connect(const std::string& host, const std::string& port,
-                     std::span<const AddressFamily> families) override {
-    Connection connection;
-    ConnectReport& report = connection.report;
-    addrinfo* found = lookUpInTurn<addrinfo>(
-        families, report.lookups,
-        [&](AddressFamily family, addrinfo*& f) { return lookUp(host, port, family, f); });
-    if (found == nullptr) {
-      report.result = ConnectResult::LookupFailed;
-      return connection;
-    }
-    report.address = numericAddress(*found);
-    connection.stream = connectFirst(*found, report);
-    ::freeaddrinfo(found);
-    return connection;
+struct Posix {
+  static std::string lookupFailureText(int code) {
+    return code == EAI_SYSTEM ? systemErrorText(errno) : ::gai_strerror(code);
   }
 
- private:
-  static std::unique_ptr<Stream> connectFirst(const addrinfo& address, ConnectReport& report) {
+  static std::unique_ptr<Stream> connectFirst(const addrinfo& address, int& error) {
     int fd = ::socket(address.ai_family, SOCK_STREAM | SOCK_CLOEXEC, address.ai_protocol);
-    int result = fd < 0 ? -1 : 0;
-    auto stream = fd < 0 ? nullptr : std::make_unique<TcpStream>(fd);
-    if (fd >= 0) {
-      do result = ::connect(fd, address.ai_addr, address.ai_addrlen);
-      while (result < 0 && errno == EINTR);
-    }
-    if (result != 0) {
-      report.systemCode = errno;
-      report.systemText = systemErrorText(errno);
-      report.result = resultOf(errno);
+    if (fd < 0) {
+      error = errno;
       return nullptr;
     }
-    report.result = ConnectResult::Connected;
-    return stream;
+    auto stream = std::make_unique<TcpStream>(fd);
+    int result;
+    do result = ::connect(fd, address.ai_addr, address.ai_addrlen);
+    while (result < 0 && errno == EINTR);
+    if (result == 0) return stream;
+    error = errno;
+    return nullptr;
   }
+
+  static ConnectResult resultOf(int error) { return connectResultOf(error); }
 };
 
 }  // namespace
 
 Network& systemNetwork() {
-  static SystemNetwork network;
+  static SystemNetwork<Posix> network;
   return network;
 }
 

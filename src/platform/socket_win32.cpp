@@ -1,16 +1,11 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
-#include "src/platform/address_lookup.h"
-#include "src/platform/process.h"
 #include "src/platform/socket.h"
+#include "src/platform/socket_connect.h"
 
 namespace plomir::platform {
 namespace {
-
-int familyCode(AddressFamily family) {
-  return family == AddressFamily::IPv4 ? AF_INET : AF_INET6;
-}
 
 class TcpStream final : public Stream {
  public:
@@ -55,7 +50,7 @@ class TcpStream final : public Stream {
   int error_ = 0;
 };
 
-ConnectResult resultOf(int error) {
+ConnectResult connectResultOf(int error) {
   switch (error) {
     case WSAECONNREFUSED:
       return ConnectResult::Refused;
@@ -69,67 +64,29 @@ ConnectResult resultOf(int error) {
   }
 }
 
-std::string numericAddress(const addrinfo& address) {
-  char host[NI_MAXHOST] = "";
-  char port[NI_MAXSERV] = "";
-  ::getnameinfo(address.ai_addr, static_cast<socklen_t>(address.ai_addrlen), host, sizeof host,
-                port, sizeof port, NI_NUMERICHOST | NI_NUMERICSERV);
-  bool v6 = address.ai_family == AF_INET6;
-  std::string text;
-  text.append(v6 ? "[" : "").append(host).append(v6 ? "]:" : ":").append(port);
-  return text;
-}
+struct Winsock {
+  static std::string lookupFailureText(int code) { return systemErrorText(code); }
 
-LookupAttempt lookUp(const std::string& host, const std::string& port, AddressFamily family,
-                     addrinfo*& found) {
-  addrinfo wanted{};
-  wanted.ai_family = familyCode(family);
-  wanted.ai_socktype = SOCK_STREAM;
-  int code = ::getaddrinfo(host.c_str(), port.c_str(), &wanted, &found);
-  if (code == 0) return {family, 0, ""};
-  found = nullptr;
-  return {family, code, systemErrorText(code)};
-}
-
-class SystemNetwork final : public Network {
- public:
-  Connection connect(const std::string& host, const std::string& port,
-                     std::span<const AddressFamily> families) override {
-    Connection connection;
-    ConnectReport& report = connection.report;
-    addrinfo* found = lookUpInTurn<addrinfo>(
-        families, report.lookups,
-        [&](AddressFamily family, addrinfo*& f) { return lookUp(host, port, family, f); });
-    if (found == nullptr) {
-      report.result = ConnectResult::LookupFailed;
-      return connection;
-    }
-    report.address = numericAddress(*found);
-    connection.stream = connectFirst(*found, report);
-    ::freeaddrinfo(found);
-    return connection;
-  }
-
- private:
-  static std::unique_ptr<Stream> connectFirst(const addrinfo& address, ConnectReport& report) {
+  static std::unique_ptr<Stream> connectFirst(const addrinfo& address, int& error) {
     SOCKET socket = ::socket(address.ai_family, SOCK_STREAM, address.ai_protocol);
-    auto stream = socket == INVALID_SOCKET ? nullptr : std::make_unique<TcpStream>(socket);
-    if (socket == INVALID_SOCKET ||
-        ::connect(socket, address.ai_addr, static_cast<int>(address.ai_addrlen)) != 0) {
-      report.systemCode = ::WSAGetLastError();
-      report.systemText = systemErrorText(report.systemCode);
-      report.result = resultOf(report.systemCode);
+    if (socket == INVALID_SOCKET) {
+      error = ::WSAGetLastError();
       return nullptr;
     }
-    report.result = ConnectResult::Connected;
-    return stream;
+    auto stream = std::make_unique<TcpStream>(socket);
+    if (::connect(socket, address.ai_addr, static_cast<int>(address.ai_addrlen)) == 0)
+      return stream;
+    error = ::WSAGetLastError();
+    return nullptr;
   }
+
+  static ConnectResult resultOf(int error) { return connectResultOf(error); }
 };
 
 }  // namespace
 
 Network& systemNetwork() {
-  static SystemNetwork network;
+  static SystemNetwork<Winsock> network;
   return network;
 }
 

@@ -1,0 +1,62 @@
+// The lookup-and-connect rule, the same on both systems: each system's socket file includes its
+// own socket headers first, then this, and gives a System with the calls that differ:
+//   static std::string lookupFailureText(int code);
+//   static std::unique_ptr<Stream> connectFirst(const addrinfo& address, int& error);
+//   static ConnectResult resultOf(int error);
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "src/platform/process.h"
+#include "src/platform/socket.h"
+
+namespace plomir::platform {
+
+// "127.0.0.1:3434" or "[::1]:3434".
+inline std::string numericAddress(const addrinfo& address) {
+  char host[NI_MAXHOST] = "";
+  char port[NI_MAXSERV] = "";
+  ::getnameinfo(address.ai_addr, static_cast<socklen_t>(address.ai_addrlen), host, sizeof host,
+                port, sizeof port, NI_NUMERICHOST | NI_NUMERICSERV);
+  bool v6 = address.ai_family == AF_INET6;
+  std::string text;
+  text.append(v6 ? "[" : "").append(host).append(v6 ? "]:" : ":").append(port);
+  return text;
+}
+
+template <typename System>
+class SystemNetwork final : public Network {
+ public:
+  Connection connect(const std::string& host, const std::string& port,
+                     std::span<const AddressFamily> families) override {
+    Connection connection;
+    ConnectReport& report = connection.report;
+    addrinfo* found = nullptr;
+    for (AddressFamily family : families) {
+      addrinfo wanted{};
+      wanted.ai_family = family == AddressFamily::IPv4 ? AF_INET : AF_INET6;
+      wanted.ai_socktype = SOCK_STREAM;
+      int code = ::getaddrinfo(host.c_str(), port.c_str(), &wanted, &found);
+      report.lookups.push_back({family, code, code == 0 ? "" : System::lookupFailureText(code)});
+      if (code == 0) break;
+      found = nullptr;
+    }
+    if (found == nullptr) {
+      report.result = ConnectResult::LookupFailed;
+      return connection;
+    }
+    report.address = numericAddress(*found);
+    int error = 0;
+    connection.stream = System::connectFirst(*found, error);
+    ::freeaddrinfo(found);
+    report.result = connection.stream ? ConnectResult::Connected : System::resultOf(error);
+    if (!connection.stream) {
+      report.systemCode = error;
+      report.systemText = systemErrorText(error);
+    }
+    return connection;
+  }
+};
+
+}  // namespace plomir::platform
