@@ -29,5 +29,25 @@ TEST(ArgumentAfterProgramName, FollowsTheWindowsSplittingRules) {
   }
 }
 
+TEST(ArgumentAfterProgramName, SplitsUtf16CodeUnitsByTheSameRules) {
+  struct Case {
+    std::u16string commandLine;
+    std::u16string userId;
+  };
+  for (const Case& c : {
+           Case{u"relay.exe Micha\u0142", u"Micha\u0142"},
+           Case{u"relay.exe \"ana maria\" x", u"ana maria"},
+           Case{u"relay.exe\t\u0001 17", u"17"},
+           // No-break space, ideographic space and the fullwidth quote are ordinary units.
+           Case{u"relay.exe a\u00a0b", u"a\u00a0b"},
+           Case{u"relay.exe a\u3000b c", u"a\u3000b"},
+           Case{u"relay.exe \uff02a b\uff02", u"\uff02a"},
+           Case{u"relay.exe a\"\"b", u"ab"},
+           Case{u"relay.exe", u""},
+       }) {
+    EXPECT_TRUE(splitOffUserArgument(std::u16string_view(c.commandLine)) == c.userId);
+  }
+}
+
 }  // namespace
 }  // namespace plomir::platform

@@ -36,17 +36,21 @@ constexpr std::intptr_t Closed = -1;
 }  // namespace
 
 PathKind pathKind(const std::string& path) {
-  DWORD attributes = ::GetFileAttributesW(wideFromAnsi(path).c_str());
+  std::optional<std::wstring> wide = wideFromAnsi(path);
+  if (!wide) return PathKind::Missing;
+  DWORD attributes = ::GetFileAttributesW(wide->c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return PathKind::Missing;
   return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::Folder : PathKind::File;
 }
 
 bool createFolder(const std::string& path) {
-  return ::CreateDirectoryW(wideFromAnsi(path).c_str(), nullptr) != 0;
+  std::optional<std::wstring> wide = wideFromAnsi(path);
+  return wide && ::CreateDirectoryW(wide->c_str(), nullptr) != 0;
 }
 
 bool driveExists(const std::string& drive) {
-  return ::GetDriveTypeW(wideFromAnsi(drive + "\\").c_str()) != DRIVE_NO_ROOT_DIR;
+  std::optional<std::wstring> wide = wideFromAnsi(drive + "\\");
+  return wide && ::GetDriveTypeW(wide->c_str()) != DRIVE_NO_ROOT_DIR;
 }
 
 FileHandle::~FileHandle() {
@@ -60,8 +64,13 @@ bool FileHandle::failed() {
 
 OpenResult FileHandle::open(const std::string& path, FileAccess access) {
   OpenMode mode = modeOf(access);
-  HANDLE file = ::CreateFileW(wideFromAnsi(path).c_str(), mode.access, mode.sharing, nullptr,
-                              mode.disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  std::optional<std::wstring> wide = wideFromAnsi(path);
+  if (!wide) {
+    error_ = ERROR_NO_UNICODE_TRANSLATION;
+    return OpenResult::Failed;
+  }
+  HANDLE file = ::CreateFileW(wide->c_str(), mode.access, mode.sharing, nullptr, mode.disposition,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     failed();
     bool busy = error_ == ERROR_SHARING_VIOLATION || error_ == ERROR_LOCK_VIOLATION;

@@ -30,7 +30,10 @@ std::optional<std::string> environmentVariable(const char* name);
 // The system's own text for one of its error codes, without a trailing line end.
 std::string systemErrorText(int code);
 
-// Makes the system's libraries ready; false when they cannot be loaded.
-bool startSystemLibraries();
+// Makes the process ready before anything else runs. On Windows: never a dialog (no crash
+// report box, no runtime-error box, no "no disk" prompt), a crash, an abort or a terminate ends
+// the process with 217, and the socket library is loaded; false when it cannot be. Elsewhere a
+// crash keeps its signal.
+bool startProcess();
 
 }  // namespace plomir::platform

@@ -47,7 +47,7 @@ std::string systemErrorText(int code) {
   return ::strerror_r(code, buffer, sizeof buffer);
 }
 
-bool startSystemLibraries() {
+bool startProcess() {
   return true;
 }
 

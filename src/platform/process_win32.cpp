@@ -1,12 +1,44 @@
 // winsock2.h brings windows.h in the order the two need.
+#include <stdlib.h>
 #include <winsock2.h>
+
+#include <csignal>
+#include <exception>
 
 #include "src/platform/command_line.h"
 #include "src/platform/failure.h"
 #include "src/platform/process.h"
+#include "src/platform/stored_case.h"
 #include "src/platform/text_win32.h"
 
 namespace plomir::platform {
+namespace {
+
+std::optional<std::wstring> storedName(std::wstring_view prefix) {
+  WIN32_FIND_DATAW found;
+  HANDLE search = ::FindFirstFileW(std::wstring(prefix).c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return std::nullopt;
+  ::FindClose(search);
+  return std::wstring(found.cFileName);
+}
+
+constexpr int UnhandledFailureStatus = 217;
+
+LONG WINAPI endOnUnhandledException(EXCEPTION_POINTERS*) {
+  ::TerminateProcess(::GetCurrentProcess(), UnhandledFailureStatus);
+  return EXCEPTION_EXECUTE_HANDLER;
+}
+
+void endOnAbort(int) {
+  ::_exit(UnhandledFailureStatus);
+}
+
+bool sameIgnoringCase(std::wstring_view a, std::wstring_view b) {
+  return ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
+                                static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+}  // namespace
 
 std::string currentFolder() {
   std::wstring folder;
@@ -19,12 +51,25 @@ std::string currentFolder() {
                        "The working folder cannot be read");
   }
   folder.resize(needed);
-  return ansiFromWide(folder);
+  // The layout rule reads the folder's names as they are stored; GetCurrentDirectoryW gives
+  // them as the caller spelled them ("ORBELANTA" would choose the shared layout).
+  folder = inStoredCase(std::wstring_view(folder), storedName, sameIgnoringCase);
+  // A character the code page lacks becomes its default character, as the folder rules want;
+  // only a refused conversion is a failure.
+  NarrowText narrowed = ansiFromWide(folder);
+  if (!narrowed.converted)
+    throw RunFailure(FailureKind::WorkingFolder, utf8FromWide(folder),
+                     static_cast<int>(::GetLastError()), "The working folder cannot be converted");
+  return narrowed.bytes;
 }
 
-// Windows hands the process its whole command line; the relay splits it by its own rules.
+// Windows hands the process its whole command line; the relay splits it by its own rules, in
+// UTF-16, before any conversion: GetCommandLineA would already have turned characters the code
+// page lacks into lookalikes ("Michał" into "Michal", another user's files).
 std::string userIdArgument(int, char**) {
-  return argumentAfterProgramName(::GetCommandLineA());
+  std::wstring argument = argumentAfterProgramName(std::wstring_view(::GetCommandLineW()));
+  NarrowText id = ansiFromWide(argument);
+  return id.converted && !id.usedDefaultChar ? id.bytes : std::string();
 }
 
 char pathSeparator() {
@@ -55,10 +100,16 @@ std::string systemErrorText(int code) {
   ::LocalFree(text);
   while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r'))
     message.pop_back();
-  return ansiFromWide(message);
+  return ansiFromWide(message).bytes;
 }
 
-bool startSystemLibraries() {
+bool startProcess() {
+  ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+  // msvcrt has no _set_abort_behavior; this keeps abort's message off any window.
+  ::_set_error_mode(_OUT_TO_STDERR);
+  ::SetUnhandledExceptionFilter(endOnUnhandledException);
+  std::set_terminate([] { ::_exit(UnhandledFailureStatus); });
+  std::signal(SIGABRT, endOnAbort);
   WSADATA data;
   return ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
 }

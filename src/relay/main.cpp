@@ -20,7 +20,7 @@ constexpr int UnhandledFailureStatus = 217;
 int main(int argc, char** argv) {
   try {
     using namespace plomir;
-    if (!platform::startSystemLibraries())
+    if (!platform::startProcess())
       throw RunFailure(FailureKind::SystemLibraries, "", 0, "The socket library cannot start");
     // Static, not local: on a failure the exception leaves this block, and a local run would
     // close a connection that the relay leaves open until the process ends.

@@ -1,0 +1,48 @@
+#include "src/platform/text_win32.h"
+
+#include <gtest/gtest.h>
+
+namespace plomir::platform {
+namespace {
+
+// Wine accepts arguments that Windows refuses, so only this test shows the UTF-8 choice.
+TEST(NarrowingMode, NeverBestFitAndNoDefaultCharArgumentsForUtf8) {
+  for (UINT codePage : {1252u, 1250u, 437u, 850u}) {
+    EXPECT_EQ(narrowingModeFor(codePage).flags, static_cast<DWORD>(WC_NO_BEST_FIT_CHARS));
+    EXPECT_TRUE(narrowingModeFor(codePage).reportsDefaultChar);
+  }
+  EXPECT_EQ(narrowingModeFor(CP_UTF8).flags, static_cast<DWORD>(WC_ERR_INVALID_CHARS));
+  EXPECT_FALSE(narrowingModeFor(CP_UTF8).reportsDefaultChar);
+}
+
+TEST(NarrowTo, GivesTheDefaultCharacterNeverALookalike) {
+  struct Case {
+    std::wstring text;
+    std::string bytes;
+    bool usedDefaultChar;
+  };
+  for (const Case& c : {
+           Case{L"jo\u00e3o", "jo\xe3o", false},
+           Case{L"Micha\u0142", "Micha?", true},
+           Case{L"\u0141\u00f3d\u017a",
+                "?\xf3"
+                "d?",
+                true},
+           Case{L"\uff02\uff3c\uff11", "???", true},
+           Case{L"e\u0301", "e?", true},
+       }) {
+    NarrowText narrowed = narrowTo(c.text, 1252);
+    EXPECT_TRUE(narrowed.converted);
+    EXPECT_EQ(narrowed.bytes, c.bytes);
+    EXPECT_EQ(narrowed.usedDefaultChar, c.usedDefaultChar) << c.bytes;
+  }
+}
+
+TEST(NarrowTo, Utf8FailsOnALoneSurrogateInsteadOfGivingAnEmptyText) {
+  EXPECT_EQ(narrowTo(L"Micha\u0142", CP_UTF8).bytes, "Micha\xc5\x82");
+  NarrowText broken = narrowTo(std::wstring(L"a") + wchar_t(0xD800) + L"b", CP_UTF8);
+  EXPECT_FALSE(broken.converted);
+}
+
+}  // namespace
+}  // namespace plomir::platform

@@ -1,0 +1,20 @@
+// Makes the process ready as the relay does, then fails in the way its argument names, so a
+// test can see how such a failure ends: "fault", "abort" or "terminate".
+#include <cstdint>
+#include <cstdlib>
+#include <exception>
+#include <string_view>
+
+#include "src/platform/process.h"
+
+int main(int argc, char** argv) {
+  if (!plomir::platform::startProcess() || argc < 2) return 1;
+  std::string_view how = argv[1];
+  if (how == "fault") {
+    volatile int* nowhere = reinterpret_cast<volatile int*>(static_cast<std::uintptr_t>(argc - 2));
+    *nowhere = 1;
+  }
+  if (how == "abort") std::abort();
+  if (how == "terminate") std::terminate();
+  return 0;
+}

@@ -1,0 +1,78 @@
+// Windows as the relay's users run it: what a Windows system gives differently from Linux,
+// checked under Wine where Wine can show it.
+#include <windows.h>
+
+#include <random>
+
+#include "src/platform/text_win32.h"
+#include "tests/relay_fixture.h"
+
+namespace plomir::testing {
+namespace {
+
+using Windows = RelayFixture;
+using LookalikeUserIds = RelayFixture;
+
+// Run by ctest under LC_ALL=pt_BR.UTF-8, which gives code page 1252.
+TEST_F(LookalikeUserIds, AnIdTheCodePageCannotHoldIsMissingNotAnotherUsersFiles) {
+  if (::GetACP() != 1252) GTEST_SKIP() << "runs under code page 1252";
+  std::string suffix = std::to_string(std::random_device{}());
+  serve({});
+  writeBytes(perUserFile("plomir_Michal" + suffix + ".txt"),
+             "x|127.0.0.1|" + serverPort() + "|STATUS");
+  EXPECT_EQ(runRelay(temp.at("Orbelanta/Plomir"), {"Micha\xc5\x82" + suffix}), 0);
+  EXPECT_TRUE(isOneLineWith(logOf(temp.at("Orbelanta")), " - DADOS INSUF.(USUARIO)"));
+  stopServer();
+  EXPECT_TRUE(server->closeDelaysMs().empty()) << "the relay connected to Michal's server";
+  EXPECT_FALSE(std::filesystem::exists(perUserFile("retorno_plomir_Michal" + suffix + ".txt")));
+}
+
+TEST_F(Windows, TheLayoutReadsTheWorkingFolderInItsStoredCase) {
+  std::filesystem::create_directories(temp.path() / "Orbelanta" / "Plomir");
+  // Entered as the caller spelled it; the per-user layout still finds "Orbelanta".
+  EXPECT_EQ(runRelay(temp.path() / "ORBELANTA" / "PLOMIR"), 0);
+  EXPECT_TRUE(isOneLineWith(logOf(temp.at("Orbelanta")), " - DADOS INSUF.(USUARIO)"));
+}
+
+std::wstring versionValue(const std::vector<char>& info, const wchar_t* name) {
+  void* value = nullptr;
+  UINT length = 0;
+  std::wstring path = std::wstring(L"\\StringFileInfo\\040904B0\\") + name;
+  if (!::VerQueryValueW(info.data(), path.c_str(), &value, &length) || length == 0) return L"";
+  return std::wstring(static_cast<const wchar_t*>(value), length - 1);
+}
+
+TEST_F(Windows, TheRelayCarriesItsVersionAndManifest) {
+  std::wstring relay = platform::wideFromUtf8(PLOMIR_RELAY_PATH);
+  DWORD size = ::GetFileVersionInfoSizeW(relay.c_str(), nullptr);
+  ASSERT_GT(size, 0u);
+  std::vector<char> info(size);
+  ASSERT_TRUE(::GetFileVersionInfoW(relay.c_str(), 0, size, info.data()));
+  EXPECT_TRUE(versionValue(info, L"FileVersion") == L"1.0.0.0");
+  EXPECT_TRUE(versionValue(info, L"ProductVersion") == L"1.0.0.0");
+  EXPECT_TRUE(versionValue(info, L"ProductName") == L"Plomir relay");
+  EXPECT_TRUE(versionValue(info, L"OriginalFilename") == L"plomir-relay.exe");
+
+  HMODULE image = ::LoadLibraryExW(relay.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  ASSERT_NE(image, nullptr);
+  HRSRC found = ::FindResourceW(image, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
+  ASSERT_NE(found, nullptr);
+  const char* bytes = static_cast<const char*>(::LockResource(::LoadResource(image, found)));
+  std::string manifest(bytes, ::SizeofResource(image, found));
+  ::FreeLibrary(image);
+  EXPECT_NE(manifest.find("level=\"asInvoker\""), std::string::npos);
+  EXPECT_NE(manifest.find("{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"), std::string::npos);
+  EXPECT_NE(manifest.find(">true</longPathAware>"), std::string::npos);
+  EXPECT_EQ(manifest.find("activeCodePage"), std::string::npos);
+}
+
+TEST_F(Windows, ACrashAnAbortOrATerminateEndsWith217AndShowsNothing) {
+  for (const char* how : {"fault", "abort", "terminate"}) {
+    ProcessResult result = runProcess({PLOMIR_CRASH_PROBE_PATH, {how}, {}, {}, {}});
+    EXPECT_EQ(result.exitStatus, 217) << how;
+    EXPECT_EQ(result.standardOutput, "") << how;
+  }
+}
+
+}  // namespace
+}  // namespace plomir::testing
