@@ -40,6 +40,9 @@ class RootFolder : public RelayFixture {
 TEST_F(RootFolder, LogsUnderTheRootsLogFolder) {
   if (windowsBuild()) GTEST_SKIP() << "a Linux root folder";
   if (output({"id", "-u"}) != "0\n") GTEST_SKIP() << "changing the root needs root, as tmpfs does";
+  // The sanitizers read their options and follow their threads through /proc, which a bare
+  // root lacks; the plain build carries this test.
+  if (PLOMIR_SANITIZED) GTEST_SKIP() << "the sanitizers need /proc inside the root";
   makeRoot();
   for (const char* working : {"/Relay", "/"}) {
     std::filesystem::remove_all(root / "Log");
