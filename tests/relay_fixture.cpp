@@ -56,6 +56,7 @@ std::string RelayFixture::logOf(const std::filesystem::path& baseFolder) const {
   std::string lines;
   if (!std::filesystem::is_directory(folder)) return lines;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.path().extension() == ".trace") continue;  // a trace, not a log
     std::string name = entry.path().filename().string();
     EXPECT_TRUE(std::regex_match(name, std::regex("Plomir_[0-9]{6}\\.log"))) << name;
     lines += readBytes(entry.path());

@@ -46,7 +46,7 @@ class RelayFixture : public ::testing::Test {
   std::string perUserFile(const std::string& name) const {
     return driveRoot() + "/Orbelanta/Utilitarios/Ponte/Integracao/" + name;
   }
-  // Every log line under <base>/Log/Plomir, all days together.
+  // Every log line under <base>/Log/Plomir, all days together; traces left out.
   std::string logOf(const std::filesystem::path& baseFolder) const;
   std::string sharedLog() const { return logOf(temp.at("apps")); }
 

@@ -17,6 +17,7 @@ enum class FailureKind {
   LogWrite,
   ResponseReset,
   ResponseWrite,
+  Other,  // anything the relay did not foresee, memory exhausted included
 };
 
 // A word for the kind, as a support person would read it.
@@ -59,6 +60,8 @@ inline std::string_view failureKindName(FailureKind kind) {
       return "response-reset";
     case FailureKind::ResponseWrite:
       return "response-write";
+    case FailureKind::Other:
+      return "other";
   }
   return "unknown";
 }

@@ -26,6 +26,7 @@ enum class FileAccess {
   AppendLettingOthersRead,   // created when missing, never truncated, written at its end
   RewriteSharingNothing,     // created or emptied
   RewriteLettingOthersRead,  // created or emptied
+  AppendSharingAll,          // created when missing, written at its end, never locked
 };
 
 enum class OpenResult { Opened, Busy, Failed };

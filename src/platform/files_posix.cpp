@@ -21,6 +21,7 @@ int openFlags(FileAccess access) {
     case FileAccess::ReadLettingOthersRead:
       return O_RDONLY;
     case FileAccess::AppendLettingOthersRead:
+    case FileAccess::AppendSharingAll:
       return O_WRONLY | O_CREAT | O_APPEND;
     case FileAccess::RewriteSharingNothing:
     case FileAccess::RewriteLettingOthersRead:
@@ -69,7 +70,8 @@ OpenResult FileHandle::open(const std::string& path, FileAccess access) {
   native_ = fd;
   // Advisory locks stand in for share modes: they keep relay runs from mixing their bytes
   // in one file. Readers are not held back.
-  if (access == FileAccess::ReadLettingOthersRead) return OpenResult::Opened;
+  if (access == FileAccess::ReadLettingOthersRead || access == FileAccess::AppendSharingAll)
+    return OpenResult::Opened;
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     failed();
     bool busy = errno == EWOULDBLOCK;

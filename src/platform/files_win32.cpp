@@ -27,6 +27,9 @@ OpenMode modeOf(FileAccess access) {
       return {GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS};
     case FileAccess::RewriteLettingOthersRead:
       return {GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS};
+    case FileAccess::AppendSharingAll:
+      // Appending only: every write lands at the end, whoever else writes.
+      return {FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_ALWAYS};
   }
   return {GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING};
 }

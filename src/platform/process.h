@@ -7,13 +7,27 @@
 
 namespace plomir::platform {
 
-// The full path of the current working folder, however long, as the system's 8-bit bytes.
-// Throws a RunFailure when the system cannot give it.
-std::string currentFolder();
+struct WorkingFolder {
+  std::string used;     // the full path as the relay uses it, in the system's 8-bit bytes
+  std::string asGiven;  // as the system gave it, when that differs (Windows: the letter case)
+};
 
-// The argument that names the user: the first one after the program's name, empty when
-// there is none.
-std::string userIdArgument(int argc, char** argv);
+// The current working folder, however long. Throws a RunFailure when the system cannot give
+// it.
+WorkingFolder currentFolder();
+
+struct UserIdArgument {
+  std::string bytes;  // the first argument after the program's name; empty when there is none
+  // Windows: the system's 8-bit code page cannot hold the argument exactly, so it is missing.
+  bool unrepresentable = false;
+};
+
+UserIdArgument userIdArgument(int argc, char** argv);
+
+// This process's id, and the user's folder for temporary files, without a separator at its
+// end ($TMPDIR, else /tmp; on Windows GetTempPathW).
+long processId();
+std::string temporaryFolder();
 
 // The folder separator of this system's paths.
 char pathSeparator();

@@ -9,7 +9,7 @@
 
 namespace plomir::platform {
 
-std::string currentFolder() {
+WorkingFolder currentFolder() {
   std::string folder(4096, '\0');
   while (::getcwd(folder.data(), folder.size()) == nullptr) {
     if (errno != ERANGE)
@@ -17,11 +17,22 @@ std::string currentFolder() {
     folder.resize(folder.size() * 2);
   }
   folder.resize(folder.find('\0'));
-  return folder;
+  return {folder, ""};
 }
 
-std::string userIdArgument(int argc, char** argv) {
-  return argc > 1 ? std::string(argv[1]) : "";
+UserIdArgument userIdArgument(int argc, char** argv) {
+  return {argc > 1 ? std::string(argv[1]) : ""};
+}
+
+long processId() {
+  return static_cast<long>(::getpid());
+}
+
+std::string temporaryFolder() {
+  std::string folder = environmentVariable("TMPDIR").value_or("");
+  if (folder.empty()) folder = "/tmp";
+  if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folder;
 }
 
 char pathSeparator() {

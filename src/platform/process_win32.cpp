@@ -40,7 +40,7 @@ bool sameIgnoringCase(std::wstring_view a, std::wstring_view b) {
 
 }  // namespace
 
-std::string currentFolder() {
+WorkingFolder currentFolder() {
   std::wstring folder;
   DWORD needed = ::GetCurrentDirectoryW(0, nullptr);
   while (needed > folder.size()) {
@@ -53,23 +53,39 @@ std::string currentFolder() {
   folder.resize(needed);
   // The layout rule reads the folder's names as they are stored; GetCurrentDirectoryW gives
   // them as the caller spelled them ("ORBELANTA" would choose the shared layout).
-  folder = inStoredCase(std::wstring_view(folder), storedName, sameIgnoringCase);
+  std::wstring stored = inStoredCase(std::wstring_view(folder), storedName, sameIgnoringCase);
+  std::string asGiven = stored == folder ? "" : ansiFromWide(folder).bytes;
+  folder = std::move(stored);
   // A character the code page lacks becomes its default character, as the folder rules want;
   // only a refused conversion is a failure.
   NarrowText narrowed = ansiFromWide(folder);
   if (!narrowed.converted)
     throw RunFailure(FailureKind::WorkingFolder, utf8FromWide(folder),
                      static_cast<int>(::GetLastError()), "The working folder cannot be converted");
-  return narrowed.bytes;
+  return {narrowed.bytes, asGiven};
 }
 
 // Windows hands the process its whole command line; the relay splits it by its own rules, in
 // UTF-16, before any conversion: GetCommandLineA would already have turned characters the code
 // page lacks into lookalikes ("Michał" into "Michal", another user's files).
-std::string userIdArgument(int, char**) {
+UserIdArgument userIdArgument(int, char**) {
   std::wstring argument = argumentAfterProgramName(std::wstring_view(::GetCommandLineW()));
   NarrowText id = ansiFromWide(argument);
-  return id.converted && !id.usedDefaultChar ? id.bytes : std::string();
+  if (!id.converted || id.usedDefaultChar) return {"", true};
+  return {id.bytes};
+}
+
+long processId() {
+  return static_cast<long>(::GetCurrentProcessId());
+}
+
+std::string temporaryFolder() {
+  wchar_t folder[MAX_PATH + 2];
+  DWORD length = ::GetTempPathW(MAX_PATH + 2, folder);
+  if (length == 0 || length > MAX_PATH + 1) return "C:\\Windows\\Temp";
+  std::wstring path(folder, length);
+  if (path.size() > 3 && path.back() == L'\\') path.pop_back();
+  return ansiFromWide(path).bytes;
 }
 
 char pathSeparator() {

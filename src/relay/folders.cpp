@@ -82,6 +82,10 @@ LogLocation composeLogLocation(const std::string& baseFolder, const std::string&
   return location;
 }
 
+std::string traceFileName(const std::string& dateStamp) {
+  return "Plomir_" + dateStamp + ".trace";
+}
+
 void createLogFolder(const std::string& logFolder) {
   if (platform::pathKind(logFolder) == platform::PathKind::Folder) return;
   if (logFolder.size() >= 2 && isDriveLetter(logFolder[0]) && logFolder[1] == ':' &&

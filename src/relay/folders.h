@@ -39,6 +39,9 @@ std::string makeDateStamp(const platform::LocalTime& date);
 LogLocation composeLogLocation(const std::string& baseFolder, const std::string& dateStamp,
                                char separator);
 
+// The name of the day's trace file: "Plomir_" with the date stamp and ".trace".
+std::string traceFileName(const std::string& dateStamp);
+
 // Creates the missing folders of the log folder, outermost first; a folder that cannot be
 // created stops it silently, and the failure shows when the log is written.
 void createLogFolder(const std::string& logFolder);

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "src/output/trace.h"
 #include "src/platform/clock.h"
 #include "src/platform/failure.h"
 #include "src/platform/process.h"
@@ -15,6 +16,10 @@ namespace {
 
 constexpr int UnhandledFailureStatus = 217;
 
+bool switchedOn(const char* option) {
+  return plomir::platform::environmentVariable(option) == "1";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -24,17 +29,24 @@ int main(int argc, char** argv) {
       throw RunFailure(FailureKind::SystemLibraries, "", 0, "The socket library cannot start");
     // Static, not local: on a failure the exception leaves this block, and a local run would
     // close a connection that the relay leaves open until the process ends.
+    static Trace trace(switchedOn("PLOMIR_TRACE"), platform::processId(), platform::systemClock());
     static std::unique_ptr<RelayRun> run;
+    platform::WorkingFolder working = platform::currentFolder();
+    platform::UserIdArgument user = platform::userIdArgument(argc, argv);
     run = std::make_unique<RelayRun>(RunWorld{
-        .workingFolder = platform::currentFolder(),
-        .userIdArgument = platform::userIdArgument(argc, argv),
+        .workingFolder = working.used,
+        .userIdArgument = user.bytes,
+        .userIdUnrepresentable = user.unrepresentable,
         .clock = platform::systemClock(),
         .stampSettings = loadStampSettings(platform::readRegionalItems()),
         .paths = PathStyle{platform::pathSeparator(), platform::driveRoot()},
         .network = platform::systemNetwork(),
-        .timings = ExchangeTimings{.earlyAnswer =
-                                       platform::environmentVariable("PLOMIR_EARLY_ANSWER") == "1"},
+        .timings = ExchangeTimings{.earlyAnswer = switchedOn("PLOMIR_EARLY_ANSWER")},
         .logWait = LogWait{},
+        .trace = trace,
+        .workingFolderAsGiven = working.asGiven,
+        .temporaryFolder = trace.on() ? platform::temporaryFolder() : "",
+        .version = PLOMIR_VERSION,
     });
     run->perform();
     return 0;

@@ -10,6 +10,7 @@
 #include "src/output/outcome.h"
 #include "src/output/outcome_log.h"
 #include "src/output/start_stamp.h"
+#include "src/output/trace.h"
 #include "src/platform/clock.h"
 #include "src/platform/socket.h"
 #include "src/relay/folders.h"
@@ -36,12 +37,19 @@ struct RunContext {
 struct RunWorld {
   std::string workingFolder;
   std::string userIdArgument;
+  // The user id argument held a character the system's code page cannot hold exactly.
+  bool userIdUnrepresentable = false;
   platform::Clock& clock;
   StampSettings stampSettings;
   PathStyle paths;
   platform::Network& network;
   ExchangeTimings timings;
   LogWait logWait;
+  Trace& trace;
+  // For the trace only.
+  std::string workingFolderAsGiven = {};
+  std::string temporaryFolder = {};
+  std::string version = {};
 };
 
 class RelayRun {
@@ -55,8 +63,11 @@ class RelayRun {
   const RunContext& context() const { return context_; }
 
  private:
+  Outcome performSteps();
   std::optional<Outcome> settleLocations();
+  std::optional<Outcome> settleUser(Layout layout, std::string& userId);
   Outcome relayCommand();
+  void traceStart();
 
   RunWorld world_;
   RunContext context_;

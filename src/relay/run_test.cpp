@@ -80,6 +80,7 @@ class RelayRunTest : public ::testing::Test {
         .network = server,
         .timings = ExchangeTimings{},
         .logWait = LogWait{},
+        .trace = trace,
     });
     return run->perform();
   }
@@ -93,6 +94,7 @@ class RelayRunTest : public ::testing::Test {
 
   testing::TempFolder temp;
   testing::FakeClock clock{{Start}};
+  Trace trace{false, 1, clock};
   FakeServer server{clock};
   std::unique_ptr<RelayRun> run;
   const RunContext& context() const { return run->context(); }

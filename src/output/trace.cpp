@@ -1,0 +1,97 @@
+#include "src/output/trace.h"
+
+namespace plomir {
+namespace {
+
+void addDigits(std::string& out, int value, int width) {
+  std::string digits = std::to_string(value);
+  if (static_cast<int>(digits.size()) < width) out.append(width - digits.size(), '0');
+  out += digits;
+}
+
+}  // namespace
+
+TraceLine& TraceLine::pair(std::string_view name, std::string_view value) {
+  if (!pairs_.empty()) pairs_ += ", ";
+  pairs_.append(name).append("=").append(value);
+  return *this;
+}
+
+TraceLine& TraceLine::text(std::string_view name, std::string_view bytes) {
+  static constexpr char Hex[] = "0123456789ABCDEF";
+  std::string quoted = "\"";
+  for (char c : bytes) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F || c == '"')
+      quoted.append("\\x").append(1, Hex[byte >> 4]).append(1, Hex[byte & 0xF]);
+    else
+      quoted += c;
+  }
+  quoted += '"';
+  return pair(name, quoted);
+}
+
+TraceLine& TraceLine::number(std::string_view name, std::int64_t value) {
+  return pair(name, std::to_string(value));
+}
+
+TraceLine& TraceLine::word(std::string_view name, std::string_view value) {
+  return pair(name, value);
+}
+
+std::string TraceLine::format(long processId, const platform::LocalTime& at) const {
+  std::string line = std::to_string(processId) + ' ';
+  addDigits(line, at.year, 4);
+  line += '-';
+  addDigits(line, at.month, 2);
+  line += '-';
+  addDigits(line, at.day, 2);
+  line += ' ';
+  addDigits(line, at.hour, 2);
+  line += ':';
+  addDigits(line, at.minute, 2);
+  line += ':';
+  addDigits(line, at.second, 2);
+  line += '.';
+  addDigits(line, at.millisecond, 3);
+  line.append(" ").append(event_).append(": ").append(pairs_).append("\r\n");
+  return line;
+}
+
+void Trace::add(const TraceLine& line) {
+  if (!on_) return;
+  std::string bytes = line.format(processId_, clock_.now());
+  if (handle_)
+    write(bytes);
+  else
+    kept_.push_back(std::move(bytes));
+}
+
+void Trace::open(const std::string& file, const std::string& fallback) {
+  if (!on_) return;
+  if (!tryOpen(file) && !tryOpen(fallback)) {
+    on_ = false;
+    kept_.clear();
+    return;
+  }
+  for (const std::string& bytes : kept_) write(bytes);
+  kept_.clear();
+}
+
+bool Trace::tryOpen(const std::string& path) {
+  auto handle = std::make_unique<platform::FileHandle>();
+  if (handle->open(path, platform::FileAccess::AppendSharingAll) != platform::OpenResult::Opened)
+    return false;
+  handle_ = std::move(handle);
+  path_ = path;
+  return true;
+}
+
+void Trace::write(const std::string& bytes) {
+  if (!on_ || handle_->writeAll(bytes)) return;
+  // A trace that cannot be written is left off; the run goes on as without it.
+  on_ = false;
+  handle_.reset();
+}
+
+}  // namespace plomir

@@ -1,0 +1,126 @@
+#include "src/relay/run_trace.h"
+
+namespace plomir {
+namespace {
+
+std::string_view commandFileWord(CommandFileState state) {
+  switch (state) {
+    case CommandFileState::Found:
+      return "found";
+    case CommandFileState::Missing:
+      return "missing";
+    case CommandFileState::Empty:
+      return "empty";
+    case CommandFileState::DataMissing:
+      return "data-missing";
+  }
+  return "unknown";
+}
+
+std::string_view connectWord(platform::ConnectResult result) {
+  switch (result) {
+    case platform::ConnectResult::Connected:
+      return "connected";
+    case platform::ConnectResult::Refused:
+      return "refused";
+    case platform::ConnectResult::Unreachable:
+      return "unreachable";
+    case platform::ConnectResult::TimedOut:
+      return "timed-out";
+    case platform::ConnectResult::LookupFailed:
+      return "lookup-failed";
+    case platform::ConnectResult::Failed:
+      break;
+  }
+  return "failed";
+}
+
+std::string_view readEndWord(ReadEnd end) {
+  switch (end) {
+    case ReadEnd::Complete:
+      return "end-byte";
+    case ReadEnd::Closed:
+      return "closed";
+    case ReadEnd::Reset:
+      return "reset";
+    case ReadEnd::TimedOut:
+      return "timed-out";
+    case ReadEnd::TooLong:
+      return "too-long";
+    case ReadEnd::Failed:
+      return "failed";
+    case ReadEnd::NotConnected:
+      break;
+  }
+  return "not-connected";
+}
+
+}  // namespace
+
+TraceLine commandFileLine(const CommandRead& read) {
+  TraceLine line("command-file");
+  line.word("state", commandFileWord(read.state));
+  if (read.state == CommandFileState::Missing) return line;
+  line.number("size", static_cast<std::int64_t>(read.fileSize));
+  if (read.state == CommandFileState::Empty) return line;
+  return line.text("host", read.record.host).text("port", read.record.port);
+}
+
+TraceLine lookupLine(const platform::ConnectReport& report) {
+  TraceLine line("lookup");
+  for (const platform::LookupAttempt& attempt : report.lookups) {
+    std::string_view family = attempt.family == platform::AddressFamily::IPv4 ? "ipv4" : "ipv6";
+    if (attempt.code == 0)
+      line.word(family, "found");
+    else
+      line.number(std::string(family) + "-code", attempt.code)
+          .text(std::string(family) + "-text", attempt.text);
+  }
+  return line;
+}
+
+TraceLine connectLine(const Greeting& greeting) {
+  const platform::ConnectReport& report = greeting.connect;
+  TraceLine line("connect");
+  if (!report.address.empty()) line.text("address", report.address);
+  line.word("result", connectWord(report.result));
+  if (report.systemCode != 0)
+    line.number("code", report.systemCode).text("text", report.systemText);
+  return line.number("ms", greeting.connectMs);
+}
+
+TraceLine greetingLine(const Greeting& greeting) {
+  TraceLine line("greeting");
+  line.word("ended-by", readEndWord(greeting.read.end));
+  if (greeting.read.systemCode != 0) line.number("code", greeting.read.systemCode);
+  return line.number("size", static_cast<std::int64_t>(greeting.text.size()))
+      .word("marker", greeting.accepted ? "found" : "not-found");
+}
+
+TraceLine receivedLine(const ReadReport& read) {
+  TraceLine line("received");
+  line.number("during-pause", static_cast<std::int64_t>(read.bytesDuringPause))
+      .number("after-pause", static_cast<std::int64_t>(read.bytesAfterPause));
+  if (read.endByteAtMs >= 0) line.number("end-byte-ms", read.endByteAtMs);
+  line.word("stopped-by", readEndWord(read.end));
+  if (read.systemCode != 0) line.number("code", read.systemCode);
+  return line;
+}
+
+TraceLine outcomeLine(Outcome outcome) {
+  std::string_view message = outcomeMessage(outcome);
+  return TraceLine("end")
+      .text("outcome", message.empty() ? std::string_view("answer written") : message)
+      .number("exit", 0);
+}
+
+TraceLine failureLine(FailureKind kind, std::string_view path, int code, std::string_view text) {
+  return TraceLine("end")
+      .word("failure", failureKindName(kind))
+      .text("path", path)
+      .number("code", code)
+      .text("text", text)
+      .number("exit", 217);
+}
+
+}  // namespace plomir

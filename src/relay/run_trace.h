@@ -1,0 +1,23 @@
+// The trace's lines for what the run's steps report: kinds, codes, sizes and times, never the
+// bytes of a command, greeting or answer.
+#pragma once
+
+#include <string_view>
+
+#include "src/command/command_file.h"
+#include "src/exchange/server_exchange.h"
+#include "src/output/outcome.h"
+#include "src/output/trace.h"
+#include "src/platform/failure.h"
+
+namespace plomir {
+
+TraceLine commandFileLine(const CommandRead& read);
+TraceLine lookupLine(const platform::ConnectReport& report);
+TraceLine connectLine(const Greeting& greeting);
+TraceLine greetingLine(const Greeting& greeting);
+TraceLine receivedLine(const ReadReport& read);
+TraceLine outcomeLine(Outcome outcome);
+TraceLine failureLine(FailureKind kind, std::string_view path, int code, std::string_view text);
+
+}  // namespace plomir
