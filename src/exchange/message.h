@@ -54,9 +54,6 @@ class MessageReader {
   // Takes bytes that arrived before, by copying them into room().
   State take(std::string_view bytes);
 
-  State state() const { return state_; }
-  std::size_t received() const { return message_.size_ + leftover_.size(); }
-
   // Once complete: the bytes before the end byte. Otherwise an empty message, and the bytes
   // taken are let go.
   Message takeMessage();
