@@ -40,21 +40,19 @@ TraceLine& TraceLine::word(std::string_view name, std::string_view value) {
 }
 
 std::string TraceLine::format(long processId, const platform::LocalTime& at) const {
+  struct Field {
+    int value;
+    int digits;
+    char after;
+  };
   std::string line = std::to_string(processId) + ' ';
-  addDigits(line, at.year, 4);
-  line += '-';
-  addDigits(line, at.month, 2);
-  line += '-';
-  addDigits(line, at.day, 2);
-  line += ' ';
-  addDigits(line, at.hour, 2);
-  line += ':';
-  addDigits(line, at.minute, 2);
-  line += ':';
-  addDigits(line, at.second, 2);
-  line += '.';
-  addDigits(line, at.millisecond, 3);
-  line.append(" ").append(event_).append(": ").append(pairs_).append("\r\n");
+  for (Field field : {Field{at.year, 4, '-'}, Field{at.month, 2, '-'}, Field{at.day, 2, ' '},
+                      Field{at.hour, 2, ':'}, Field{at.minute, 2, ':'}, Field{at.second, 2, '.'},
+                      Field{at.millisecond, 3, ' '}}) {
+    addDigits(line, field.value, field.digits);
+    line += field.after;
+  }
+  line.append(event_).append(": ").append(pairs_).append("\r\n");
   return line;
 }
 
