@@ -20,9 +20,6 @@ enum class FailureKind {
   Other,  // anything the relay did not foresee, memory exhausted included
 };
 
-// A word for the kind, as a support person would read it.
-std::string_view failureKindName(FailureKind kind);
-
 class RunFailure : public std::runtime_error {
  public:
   // `description` is what() gives; `systemCode` is 0 when the system reported nothing.
@@ -42,6 +39,7 @@ class RunFailure : public std::runtime_error {
   int systemCode_;
 };
 
+// A word for the kind, as a support person would read it.
 inline std::string_view failureKindName(FailureKind kind) {
   switch (kind) {
     case FailureKind::SystemLibraries:
