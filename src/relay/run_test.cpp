@@ -110,6 +110,37 @@ TEST_F(RelayRunTest, PerUserLayoutWithoutUserIdLogsUserMissing) {
   }
 }
 
+TEST_F(RelayRunTest, TracesWhyAUserIdCountsAsMissing) {
+  Trace traced(true, 42, clock);
+  struct Case {
+    std::string argument;
+    bool unrepresentable;
+    std::string line;
+  };
+  for (const Case& c :
+       {Case{"", false, "user: missing=empty"}, Case{"a/b", false, "user: missing=holds \\ / or :"},
+        Case{"", true, "user: missing=holds a character the code page lacks"},
+        Case{"17", false, "user: id=\"17\""}}) {
+    std::filesystem::remove_all(temp.at("Orbelanta/Log"));
+    run = std::make_unique<RelayRun>(RunWorld{
+        .workingFolder = temp.at("Orbelanta/Plomir"),
+        .userIdArgument = c.argument,
+        .userIdUnrepresentable = c.unrepresentable,
+        .clock = clock,
+        .stampSettings = brazilian(),
+        .paths = PathStyle{'/', temp.at("c")},
+        .network = server,
+        .timings = ExchangeTimings{},
+        .logWait = LogWait{},
+        .trace = traced,
+        .temporaryFolder = temp.at("tmp"),
+    });
+    run->perform();
+    std::string trace = readBytes(temp.at("Orbelanta/Log/Plomir/Plomir_141224.trace"));
+    EXPECT_NE(trace.find(" " + c.line + "\r\n"), std::string::npos) << trace;
+  }
+}
+
 TEST_F(RelayRunTest, PerUserLayoutReadsTheUsersOwnCommandFile) {
   writeBytes(temp.at("c/Orbelanta/Utilitarios/Ponte/Integracao/plomir_ 7 .txt"),
              "x|10.1.1.1|3434|STATUS\r\n");
