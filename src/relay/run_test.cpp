@@ -111,7 +111,6 @@ TEST_F(RelayRunTest, PerUserLayoutWithoutUserIdLogsUserMissing) {
 }
 
 TEST_F(RelayRunTest, TracesWhyAUserIdCountsAsMissing) {
-  Trace traced(true, 42, clock);
   struct Case {
     std::string argument;
     bool unrepresentable;
@@ -122,6 +121,7 @@ TEST_F(RelayRunTest, TracesWhyAUserIdCountsAsMissing) {
         Case{"", true, "user: missing=holds a character the code page lacks"},
         Case{"17", false, "user: id=\"17\""}}) {
     std::filesystem::remove_all(temp.at("Orbelanta/Log"));
+    Trace traced(true, 42, clock);  // one per run, as in the program; closed after it
     run = std::make_unique<RelayRun>(RunWorld{
         .workingFolder = temp.at("Orbelanta/Plomir"),
         .userIdArgument = c.argument,
@@ -136,6 +136,7 @@ TEST_F(RelayRunTest, TracesWhyAUserIdCountsAsMissing) {
         .temporaryFolder = temp.at("tmp"),
     });
     run->perform();
+    run.reset();
     std::string trace = readBytes(temp.at("Orbelanta/Log/Plomir/Plomir_141224.trace"));
     EXPECT_NE(trace.find(" " + c.line + "\r\n"), std::string::npos) << trace;
   }
