@@ -53,20 +53,6 @@ class TcpStream final : public Stream {
   int error_ = 0;
 };
 
-ConnectResult connectResultOf(int error) {
-  switch (error) {
-    case ECONNREFUSED:
-      return ConnectResult::Refused;
-    case ENETUNREACH:
-    case EHOSTUNREACH:
-      return ConnectResult::Unreachable;
-    case ETIMEDOUT:
-      return ConnectResult::TimedOut;
-    default:
-      return ConnectResult::Failed;
-  }
-}
-
 struct Posix {
   static std::string lookupFailureText(int code) {
     return code == EAI_SYSTEM ? systemErrorText(errno) : ::gai_strerror(code);
@@ -87,7 +73,19 @@ struct Posix {
     return nullptr;
   }
 
-  static ConnectResult resultOf(int error) { return connectResultOf(error); }
+  static ConnectResult resultOf(int error) {
+    switch (error) {
+      case ECONNREFUSED:
+        return ConnectResult::Refused;
+      case ENETUNREACH:
+      case EHOSTUNREACH:
+        return ConnectResult::Unreachable;
+      case ETIMEDOUT:
+        return ConnectResult::TimedOut;
+      default:
+        return ConnectResult::Failed;
+    }
+  }
 };
 
 }  // namespace

@@ -50,20 +50,6 @@ class TcpStream final : public Stream {
   int error_ = 0;
 };
 
-ConnectResult connectResultOf(int error) {
-  switch (error) {
-    case WSAECONNREFUSED:
-      return ConnectResult::Refused;
-    case WSAENETUNREACH:
-    case WSAEHOSTUNREACH:
-      return ConnectResult::Unreachable;
-    case WSAETIMEDOUT:
-      return ConnectResult::TimedOut;
-    default:
-      return ConnectResult::Failed;
-  }
-}
-
 struct Winsock {
   static std::string lookupFailureText(int code) { return systemErrorText(code); }
 
@@ -80,7 +66,19 @@ struct Winsock {
     return nullptr;
   }
 
-  static ConnectResult resultOf(int error) { return connectResultOf(error); }
+  static ConnectResult resultOf(int error) {
+    switch (error) {
+      case WSAECONNREFUSED:
+        return ConnectResult::Refused;
+      case WSAENETUNREACH:
+      case WSAEHOSTUNREACH:
+        return ConnectResult::Unreachable;
+      case WSAETIMEDOUT:
+        return ConnectResult::TimedOut;
+      default:
+        return ConnectResult::Failed;
+    }
+  }
 };
 
 }  // namespace

@@ -70,8 +70,8 @@ class RelayRunTest : public ::testing::Test {
     return settings;
   }
 
-  Outcome perform(const std::string& workingFolder, const std::string& argument = "") {
-    run = std::make_unique<RelayRun>(RunWorld{
+  RunWorld world(const std::string& workingFolder, const std::string& argument, Trace& traceTo) {
+    return RunWorld{
         .workingFolder = workingFolder,
         .userIdArgument = argument,
         .clock = clock,
@@ -80,8 +80,13 @@ class RelayRunTest : public ::testing::Test {
         .network = server,
         .timings = ExchangeTimings{},
         .logWait = LogWait{},
-        .trace = trace,
-    });
+        .trace = traceTo,
+        .temporaryFolder = temp.at("tmp"),
+    };
+  }
+
+  Outcome perform(const std::string& workingFolder, const std::string& argument = "") {
+    run = std::make_unique<RelayRun>(world(workingFolder, argument, trace));
     return run->perform();
   }
 
@@ -122,19 +127,9 @@ TEST_F(RelayRunTest, TracesWhyAUserIdCountsAsMissing) {
         Case{"17", false, "user: id=\"17\""}}) {
     std::filesystem::remove_all(temp.at("Orbelanta/Log"));
     Trace traced(true, 42, clock);  // one per run, as in the program; closed after it
-    run = std::make_unique<RelayRun>(RunWorld{
-        .workingFolder = temp.at("Orbelanta/Plomir"),
-        .userIdArgument = c.argument,
-        .userIdUnrepresentable = c.unrepresentable,
-        .clock = clock,
-        .stampSettings = brazilian(),
-        .paths = PathStyle{'/', temp.at("c")},
-        .network = server,
-        .timings = ExchangeTimings{},
-        .logWait = LogWait{},
-        .trace = traced,
-        .temporaryFolder = temp.at("tmp"),
-    });
+    RunWorld tracedWorld = world(temp.at("Orbelanta/Plomir"), c.argument, traced);
+    tracedWorld.userIdUnrepresentable = c.unrepresentable;
+    run = std::make_unique<RelayRun>(std::move(tracedWorld));
     run->perform();
     run.reset();
     std::string trace = readBytes(temp.at("Orbelanta/Log/Plomir/Plomir_141224.trace"));
