@@ -20,9 +20,10 @@ class PiecesStream final : public platform::Stream {
     offset_ += size;
     return {platform::ReceiveStatus::Received, size};
   }
-  std::ptrdiff_t send(std::string_view bytes) override {
+  std::ptrdiff_t sendSome(std::string_view bytes) override {
     return static_cast<std::ptrdiff_t>(bytes.size());
   }
+  void waitWritable(int) override {}
   int lastSystemError() const override { return 0; }
 
  private:

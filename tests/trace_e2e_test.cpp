@@ -106,12 +106,34 @@ TEST_F(Trace, NeverHoldsTheBytesOfTheCommandOrTheAnswer) {
   for (const std::string& line : lines) all += line + "\n";
   EXPECT_EQ(all.find("CMD-7f3a9c1e5b2d4806"), std::string::npos) << all;
   EXPECT_EQ(all.find("ANS-c41d2e9f8a7b6053"), std::string::npos) << all;
-  EXPECT_NE(event(lines, "sent").find("size=" + std::to_string(commandMarker.size() + 5)),
-            std::string::npos);
+  EXPECT_NE(event(lines, "sent")
+                .find("size=" + std::to_string(commandMarker.size() + 5) +
+                      ", bytes-out=" + std::to_string(commandMarker.size() + 5) + ", result=sent"),
+            std::string::npos)
+      << event(lines, "sent");
   EXPECT_NE(event(lines, "received").find("stopped-by=end-byte"), std::string::npos);
   EXPECT_NE(event(lines, "start").find("early-answer=on"), std::string::npos);
   EXPECT_EQ(lines.back().substr(lines.back().find(" end: ")),
             " end: outcome=\"answer written\", exit=0");
+}
+
+// A server that greets and then never reads: the command fills the buffers between the two,
+// the send gives up after 50 s without progress, and the answer that came with the greeting
+// is still written after the pause. Takes about 56 s.
+TEST_F(Trace, ASendThatStallsGivesUpAndKeepsAnAnswerAlreadyThere) {
+  testserver::ServerScript script;
+  script.answerMode = testserver::AnswerMode::NeverRead;
+  serve(script);
+  std::string command(16 << 20, 'c');  // loopback takes several MiB before it stops
+  commandServer(command);
+  EXPECT_EQ(runTraced(), 0);
+  EXPECT_EQ(readBytes(sharedResponse()), "OK\r\n");
+  EXPECT_EQ(sharedLog(), "");
+  std::string sent = event(traceLines(logFolder()), "sent");
+  EXPECT_NE(sent.find("size=" + std::to_string(command.size() + 5) + ", bytes-out="),
+            std::string::npos)
+      << sent;
+  EXPECT_NE(sent.find("result=timed-out"), std::string::npos) << sent;
 }
 
 TEST_F(Trace, WithoutTheVariableOrWithAnotherValueNoTraceAppears) {

@@ -10,6 +10,8 @@ namespace plomir {
 inline constexpr int GreetingTimeoutMs = 5000;
 inline constexpr int AnswerPauseMs = 6000;
 inline constexpr int AnswerTimeoutMs = 50000;
+// A send that hands no byte to the system for this long has failed.
+inline constexpr int SendNoProgressMs = 50000;
 inline constexpr char EndOfMessage = '\x03';
 inline constexpr std::string_view CommandTrailer = "\r\n.\r\n";
 inline constexpr std::string_view GreetingMarker = "Conectado";

@@ -50,8 +50,10 @@ Answer ServerExchange::sendAndAwait(std::string_view command) {
   std::string bytes;
   bytes.reserve(command.size() + CommandTrailer.size());
   bytes.append(command).append(CommandTrailer);
-  answer.sentBytes = bytes.size();
-  answer.sent = connection_ && platform::sendAll(*connection_, bytes, PieceLimit);
+  answer.commandBytes = bytes.size();
+  if (connection_)
+    answer.send =
+        platform::sendAll(*connection_, bytes, PieceLimit, clock_, timings_.sendNoProgressMs);
   std::int64_t start = clock_.monotonicMs();
   std::int64_t pauseEnd = start + timings_.answerPauseMs;
   MessageReader reader(EndOfMessage, limits_.messageCap);

@@ -18,6 +18,7 @@ struct ExchangeTimings {
   int greetingTimeoutMs = GreetingTimeoutMs;
   int answerPauseMs = AnswerPauseMs;
   int answerTimeoutMs = AnswerTimeoutMs;
+  int sendNoProgressMs = SendNoProgressMs;
   // Go on as soon as reading the answer has stopped, instead of at the end of the pause.
   bool earlyAnswer = false;
 };
@@ -46,9 +47,9 @@ struct Greeting {
 };
 
 struct Answer {
-  Message text;  // empty when no answer came
-  bool sent = false;
-  std::size_t sentBytes = 0;  // the command with its trailer
+  Message text;                  // empty when no answer came
+  std::size_t commandBytes = 0;  // the command with its trailer
+  platform::SendReport send;     // Failed with no code when there was no connection
   ReadReport read;
 };
 
@@ -62,9 +63,10 @@ class ServerExchange {
   // accepted.
   Greeting openSession(const std::string& host, const std::string& port);
 
-  // Sends the command with its trailer and takes in the answer from that moment on: until
-  // its end byte, a close, the cap, or the answer time-out after the later of the pause's end
-  // and the last bytes. Returns no sooner than the pause's end unless timings.earlyAnswer.
+  // Sends the command with its trailer and takes in the answer from the moment the send ended
+  // (all sent, failed, or no progress for sendNoProgressMs): until its end byte, a close, the
+  // cap, or the answer time-out after the later of the pause's end and the last bytes. Returns
+  // no sooner than the pause's end unless timings.earlyAnswer.
   Answer sendAndAwait(std::string_view command);
 
   void closeSession();

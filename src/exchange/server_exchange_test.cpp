@@ -54,11 +54,24 @@ class TimedStream final : public platform::Stream {
     return {ReceiveStatus::Received, count};
   }
 
-  std::ptrdiff_t send(std::string_view bytes) override {
+  // Takes at most sendLimit bytes a call, and only while the peer has room: `room` bytes in
+  // all, then another roomPerWait each time the sender waits for it, which costs waitCostMs.
+  std::ptrdiff_t sendSome(std::string_view bytes) override {
     if (failSends) return -1;
-    std::size_t taken = std::min(bytes.size(), sendLimit);
-    sends.emplace_back(bytes.substr(0, taken));
+    std::size_t taken = std::min({bytes.size(), sendLimit, room});
+    room -= taken;
+    if (taken > 0) sends.emplace_back(bytes.substr(0, taken));
     return static_cast<std::ptrdiff_t>(taken);
+  }
+
+  void waitWritable(int timeoutMs) override {
+    writableWaits.push_back(timeoutMs);
+    if (roomPerWait == 0 || waitCostMs > timeoutMs) {
+      clock_.nowMs += timeoutMs;
+      return;
+    }
+    clock_.nowMs += waitCostMs;
+    room += roomPerWait;
   }
 
   int lastSystemError() const override { return 10054; }
@@ -66,6 +79,10 @@ class TimedStream final : public platform::Stream {
   std::vector<int> waits;
   std::vector<std::string> sends;
   std::size_t sendLimit = SIZE_MAX;
+  std::size_t room = SIZE_MAX;
+  std::size_t roomPerWait = 0;
+  int waitCostMs = 0;
+  std::vector<int> writableWaits;
   bool failSends = false;
 
  private:
@@ -139,8 +156,9 @@ class Exchange : public ::testing::Test {
 TEST_F(Exchange, SendsTheCommandWithItsTrailerAsTheseBytes) {
   Answer answer = connected({{0, R, "OK\x03"}}).sendAndAwait("ABC");
   EXPECT_EQ(network.stream->sends, (std::vector<std::string>{"\x41\x42\x43\x0d\x0a\x2e\x0d\x0a"}));
-  EXPECT_TRUE(answer.sent);
-  EXPECT_EQ(answer.sentBytes, 8u);
+  EXPECT_EQ(answer.send.end, platform::SendEnd::Sent);
+  EXPECT_EQ(answer.send.bytesSent, 8u);
+  EXPECT_EQ(answer.commandBytes, 8u);
 }
 
 TEST_F(Exchange, WaitsFiftySecondsAfterThePauseOrTheLastBytes) {
@@ -266,8 +284,56 @@ TEST_F(Exchange, AFailedSendStillReadsTheAnswer) {
   connected({{2000, R, "late\x03"}});
   network.stream->failSends = true;
   Answer answer = exchange->sendAndAwait("ABC");
-  EXPECT_FALSE(answer.sent);
+  EXPECT_EQ(answer.send.end, platform::SendEnd::Failed);
+  EXPECT_EQ(answer.send.systemCode, 10054);
   EXPECT_EQ(joined(answer.text), "late");
+}
+
+// A peer that stops reading leaves the system's buffers full: each send takes nothing. Any byte
+// taken is progress and restarts the 50 s; after 50 s without one the send gives up, and the
+// answer is read as after any failed send, counted from that moment.
+TEST_F(Exchange, ASendWithoutProgressGivesUpAfterFiftySeconds) {
+  struct Case {
+    const char* name;
+    std::size_t room;         // what the peer takes before it stops reading
+    std::size_t roomPerWait;  // what it takes each time the sender waits
+    int waitCostMs;           // how long each such wait lasts
+    platform::SendEnd end;
+    std::size_t bytesSent;
+    std::int64_t endsAtMs;  // from the start of the send
+  };
+  std::string command(1000, 'c');
+  for (const Case& c : {
+           Case{"never takes a byte", 0, 0, 0, platform::SendEnd::TimedOut, 0, 50000},
+           Case{"stops after a part", 300, 0, 0, platform::SendEnd::TimedOut, 300, 50000},
+           Case{"a byte every 49 s", 0, 1, 49000, platform::SendEnd::Sent, 1005, 1005 * 49000},
+           Case{"a byte after 51 s", 0, 1, 51000, platform::SendEnd::TimedOut, 0, 50000},
+           Case{"slow but steady", 100, 100, 40000, platform::SendEnd::Sent, 1005, 400000},
+       }) {
+    connected({});
+    TimedStream& stream = *network.stream;
+    stream.room = c.room;
+    stream.roomPerWait = c.roomPerWait;
+    stream.waitCostMs = c.waitCostMs;
+    std::int64_t start = clock.nowMs;
+    Answer answer = exchange->sendAndAwait(command);
+    EXPECT_EQ(answer.send.end, c.end) << c.name;
+    EXPECT_EQ(answer.send.bytesSent, c.bytesSent) << c.name;
+    EXPECT_EQ(answer.commandBytes, 1005u) << c.name;
+    // The answer's wait starts where the send ended: pause, then 50 s of silence.
+    EXPECT_EQ(clock.nowMs - start, c.endsAtMs + 6000 + 50000) << c.name;
+  }
+}
+
+TEST_F(Exchange, AnAnswerThatCameWithTheGreetingSurvivesAStalledSend) {
+  TimedStream& stream = network.willConnect({{0, R, "Conectado\x03OK\x03"}});
+  exchange = std::make_unique<ServerExchange>(network, clock, ExchangeTimings{});
+  ASSERT_TRUE(exchange->openSession("127.0.0.1", "1").accepted);
+  stream.room = 0;
+  Answer answer = exchange->sendAndAwait(std::string(1000, 'c'));
+  EXPECT_EQ(answer.send.end, platform::SendEnd::TimedOut);
+  EXPECT_EQ(joined(answer.text), "OK");
+  EXPECT_EQ(clock.nowMs, 50000 + 6000);
 }
 
 TEST_F(Exchange, HandsTheCommandOverInPiecesOfAtMostThePieceLimit) {

@@ -4,13 +4,34 @@
 
 namespace plomir::platform {
 
-bool sendAll(Stream& stream, std::string_view bytes, std::size_t pieceLimit) {
+SendReport sendAll(Stream& stream, std::string_view bytes, std::size_t pieceLimit, Clock& clock,
+                   int noProgressMs) {
+  SendReport report;
+  std::int64_t lastProgressAt = clock.monotonicMs();
   while (!bytes.empty()) {
-    std::ptrdiff_t taken = stream.send(bytes.substr(0, std::min(bytes.size(), pieceLimit)));
-    if (taken <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(taken));
+    std::ptrdiff_t taken = stream.sendSome(bytes.substr(0, std::min(bytes.size(), pieceLimit)));
+    if (taken < 0) {
+      report.end = SendEnd::Failed;
+      report.systemCode = stream.lastSystemError();
+      return report;
+    }
+    if (taken > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(taken));
+      report.bytesSent += static_cast<std::size_t>(taken);
+      lastProgressAt = clock.monotonicMs();
+      continue;
+    }
+    std::int64_t deadline = lastProgressAt + noProgressMs;
+    std::int64_t left = deadline - clock.monotonicMs();
+    if (left > 0) stream.waitWritable(static_cast<int>(std::min<std::int64_t>(left, noProgressMs)));
+    // Judged before sending again: room that came too late must not restart the wait.
+    if (clock.monotonicMs() >= deadline) {
+      report.end = SendEnd::TimedOut;
+      return report;
+    }
   }
-  return true;
+  report.end = SendEnd::Sent;
+  return report;
 }
 
 }  // namespace plomir::platform

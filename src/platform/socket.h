@@ -1,4 +1,4 @@
-// Blocking TCP streams over the system's sockets.
+// TCP streams over the system's sockets: reads wait up to a given time, sends never block.
 #pragma once
 
 #include <cstddef>
@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "src/platform/clock.h"
 
 namespace plomir::platform {
 
@@ -29,15 +31,31 @@ class Stream {
   // most into.size() bytes, straight into `into`.
   virtual Received receive(std::span<char> into, int timeoutMs) = 0;
 
-  // One blocking send call: how many bytes the system took, or -1 when it failed.
-  virtual std::ptrdiff_t send(std::string_view bytes) = 0;
+  // One send call that never blocks: how many bytes the system took now (0 when its buffer is
+  // full), or -1 when it failed.
+  virtual std::ptrdiff_t sendSome(std::string_view bytes) = 0;
+
+  // Waits up to timeoutMs for room to send; an error on the stream also ends the wait, so that
+  // the next send reports it.
+  virtual void waitWritable(int timeoutMs) = 0;
 
   // The system's code for the last failed call.
   virtual int lastSystemError() const = 0;
 };
 
-// Hands the bytes to the system in calls of at most pieceLimit bytes; false when one fails.
-bool sendAll(Stream& stream, std::string_view bytes, std::size_t pieceLimit);
+enum class SendEnd { Sent, TimedOut, Failed };
+
+struct SendReport {
+  SendEnd end = SendEnd::Failed;
+  std::size_t bytesSent = 0;  // how many bytes the system took before the send ended
+  int systemCode = 0;         // for Failed
+};
+
+// Hands the bytes to the system in calls of at most pieceLimit bytes, waiting through the clock
+// for room; gives up when no byte has gone out for noProgressMs, so a peer that stops reading
+// cannot hold the sender for ever.
+SendReport sendAll(Stream& stream, std::string_view bytes, std::size_t pieceLimit, Clock& clock,
+                   int noProgressMs);
 
 enum class ConnectResult { Connected, Refused, Unreachable, TimedOut, LookupFailed, Failed };
 

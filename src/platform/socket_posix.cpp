@@ -32,13 +32,22 @@ class TcpStream final : public Stream {
     return {ReceiveStatus::Received, static_cast<std::size_t>(got)};
   }
 
-  std::ptrdiff_t send(std::string_view bytes) override {
+  std::ptrdiff_t sendSome(std::string_view bytes) override {
     ssize_t sent;
     // A peer that has gone must not end the process with SIGPIPE: the send just fails.
-    do sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    do sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     while (sent < 0 && errno == EINTR);
-    if (sent < 0) error_ = errno;
-    return sent;
+    if (sent >= 0) return sent;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+    error_ = errno;
+    return -1;
+  }
+
+  void waitWritable(int timeoutMs) override {
+    pollfd watched{fd_, POLLOUT, 0};
+    int ready;
+    do ready = ::poll(&watched, 1, timeoutMs);
+    while (ready < 0 && errno == EINTR);
   }
 
   int lastSystemError() const override { return error_; }

@@ -28,14 +28,30 @@ class TcpStream final : public Stream {
     return {ReceiveStatus::Received, static_cast<std::size_t>(got)};
   }
 
-  std::ptrdiff_t send(std::string_view bytes) override {
+  std::ptrdiff_t sendSome(std::string_view bytes) override {
+    // Winsock has no per-call flag for this; the socket is switched to non-blocking for the
+    // send only, so reads keep their select-then-recv shape. No send time-out option: one that
+    // expires leaves the socket in an undefined state.
+    if (!setBlocking(false)) return -1;
     int asked = static_cast<int>(std::min<std::size_t>(bytes.size(), std::size_t{1} << 30));
     int sent = ::send(socket_, bytes.data(), asked, 0);
-    if (sent == SOCKET_ERROR) {
-      error_ = ::WSAGetLastError();
-      return -1;
-    }
-    return sent;
+    int error = sent == SOCKET_ERROR ? ::WSAGetLastError() : 0;
+    if (!setBlocking(true)) return -1;
+    if (sent != SOCKET_ERROR) return sent;
+    if (error == WSAEWOULDBLOCK) return 0;
+    error_ = error;
+    return -1;
+  }
+
+  void waitWritable(int timeoutMs) override {
+    fd_set writable;
+    fd_set failed;
+    FD_ZERO(&writable);
+    FD_ZERO(&failed);
+    FD_SET(socket_, &writable);
+    FD_SET(socket_, &failed);
+    timeval limit{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+    ::select(0, nullptr, &writable, &failed, &limit);
   }
 
   int lastSystemError() const override { return error_; }
@@ -44,6 +60,13 @@ class TcpStream final : public Stream {
   Received failed() {
     error_ = ::WSAGetLastError();
     return {error_ == WSAECONNRESET ? ReceiveStatus::Reset : ReceiveStatus::Failed};
+  }
+
+  bool setBlocking(bool blocking) {
+    u_long nonBlocking = blocking ? 0 : 1;
+    if (::ioctlsocket(socket_, FIONBIO, &nonBlocking) == 0) return true;
+    error_ = ::WSAGetLastError();
+    return false;
   }
 
   SOCKET socket_;

@@ -124,9 +124,7 @@ Outcome RelayRun::relayCommand() {
   trace.add(TraceLine("response-reset").number("size", 0));
   context_.reply = Message();  // the greeting's memory goes before the answer comes in
   Answer answer = exchange_->sendAndAwait(context_.command);
-  trace.add(TraceLine("sent")
-                .number("size", static_cast<std::int64_t>(answer.sentBytes))
-                .word("result", answer.sent ? "sent" : "failed"));
+  trace.add(sentLine(answer));
   trace.add(receivedLine(answer.read));
   context_.reply = std::move(answer.text);
   if (context_.reply.empty()) return Outcome::NoAnswer;

@@ -33,10 +33,11 @@ class FakeServer final : public platform::Network {
       if (next.empty()) server_.toSend.pop_front();
       return {platform::ReceiveStatus::Received, count};
     }
-    std::ptrdiff_t send(std::string_view bytes) override {
+    std::ptrdiff_t sendSome(std::string_view bytes) override {
       server_.received.append(bytes);
       return static_cast<std::ptrdiff_t>(bytes.size());
     }
+    void waitWritable(int) override {}
     int lastSystemError() const override { return 0; }
 
    private:

@@ -55,6 +55,18 @@ std::string_view readEndWord(ReadEnd end) {
   return "not-connected";
 }
 
+std::string_view sendEndWord(platform::SendEnd end) {
+  switch (end) {
+    case platform::SendEnd::Sent:
+      return "sent";
+    case platform::SendEnd::TimedOut:
+      return "timed-out";
+    case platform::SendEnd::Failed:
+      break;
+  }
+  return "failed";
+}
+
 }  // namespace
 
 TraceLine commandFileLine(const CommandRead& read) {
@@ -95,6 +107,15 @@ TraceLine greetingLine(const Greeting& greeting) {
   if (greeting.read.systemCode != 0) line.number("code", greeting.read.systemCode);
   return line.number("size", static_cast<std::int64_t>(greeting.text.size()))
       .word("marker", greeting.accepted ? "found" : "not-found");
+}
+
+TraceLine sentLine(const Answer& answer) {
+  TraceLine line("sent");
+  line.number("size", static_cast<std::int64_t>(answer.commandBytes))
+      .number("bytes-out", static_cast<std::int64_t>(answer.send.bytesSent))
+      .word("result", sendEndWord(answer.send.end));
+  if (answer.send.systemCode != 0) line.number("code", answer.send.systemCode);
+  return line;
 }
 
 TraceLine receivedLine(const ReadReport& read) {

@@ -16,6 +16,7 @@ TraceLine commandFileLine(const CommandRead& read);
 TraceLine lookupLine(const platform::ConnectReport& report);
 TraceLine connectLine(const Greeting& greeting);
 TraceLine greetingLine(const Greeting& greeting);
+TraceLine sentLine(const Answer& answer);
 TraceLine receivedLine(const ReadReport& read);
 TraceLine outcomeLine(Outcome outcome);
 TraceLine failureLine(FailureKind kind, std::string_view path, int code, std::string_view text);

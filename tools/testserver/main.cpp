@@ -38,7 +38,8 @@ constexpr const char* Usage =
     "  --reset-after-answer        send the answer and its 0x03, then reset the connection\n"
     "  --answer-with-greeting      send the answer right after the greeting, before the command\n"
     "  --flood                     answer with bytes and no 0x03 for as long as they are read\n"
-    "  --close-before-command      close right after the greeting\n";
+    "  --close-before-command      close right after the greeting\n"
+    "  --never-read                send the answer right after the greeting, then never read\n";
 
 [[noreturn]] void usageError() {
   std::fputs(Usage, stderr);
@@ -71,6 +72,7 @@ std::map<std::string_view, std::function<void()>> switches(
       {"--answer-with-greeting", answer(AnswerMode::WithGreeting)},
       {"--flood", answer(AnswerMode::Flood)},
       {"--close-before-command", answer(AnswerMode::CloseBeforeCommand)},
+      {"--never-read", answer(AnswerMode::NeverRead)},
   };
 }
 

@@ -12,8 +12,9 @@ namespace {
 constexpr int PollMs = 100;
 constexpr std::string_view EndByte(&EndOfMessage, 1);
 
-void sendAll(platform::Stream& client, std::string_view bytes) {
-  platform::sendAll(client, bytes, PieceLimit);
+bool sendAll(platform::Stream& client, std::string_view bytes) {
+  return platform::sendAll(client, bytes, PieceLimit, platform::systemClock(), SendNoProgressMs)
+             .end == platform::SendEnd::Sent;
 }
 
 void pause(int milliseconds) {
@@ -75,7 +76,8 @@ bool TestServer::greet(platform::Stream& client) {
   switch (script_.greetingMode) {
     case GreetingMode::Normal: {
       std::string burst = script_.greeting + std::string(EndByte);
-      if (script_.answerMode == AnswerMode::WithGreeting)
+      if (script_.answerMode == AnswerMode::WithGreeting ||
+          script_.answerMode == AnswerMode::NeverRead)
         burst += script_.answer + std::string(EndByte);
       sendAll(client, burst);
       return true;
@@ -109,8 +111,11 @@ bool TestServer::readCommand(platform::Stream& client) {
 
 void TestServer::serveOne(Client& client) {
   long long closeDelayMs = -1;
-  if (greet(*client.stream) && script_.answerMode != AnswerMode::CloseBeforeCommand &&
-      readCommand(*client.stream)) {
+  bool greeted = greet(*client.stream);
+  if (greeted && script_.answerMode == AnswerMode::NeverRead) {
+    while (!stopping_) pause(PollMs);
+  } else if (greeted && script_.answerMode != AnswerMode::CloseBeforeCommand &&
+             readCommand(*client.stream)) {
     auto commandAt = std::chrono::steady_clock::now();
     answer(client);
     if (client.stream && waitForClose(*client.stream))
@@ -152,7 +157,7 @@ void TestServer::answer(Client& client) {
       return;
     case AnswerMode::Flood: {
       std::string piece = patternAnswer(65536);
-      while (!stopping_ && stream.send(piece) > 0) {
+      while (!stopping_ && sendAll(stream, piece)) {
       }
       client.stream.reset();
       return;
@@ -160,6 +165,7 @@ void TestServer::answer(Client& client) {
     case AnswerMode::Silent:
     case AnswerMode::WithGreeting:
     case AnswerMode::CloseBeforeCommand:
+    case AnswerMode::NeverRead:
       return;
   }
 }

@@ -30,6 +30,7 @@ enum class AnswerMode {
   WithGreeting,        // the answer and its 0x03 go out right after the greeting, in one burst
   Flood,               // bytes without 0x03, for as long as the client reads them
   CloseBeforeCommand,  // close right after the greeting, before the command arrives
+  NeverRead,           // like WithGreeting, then never reads: the client's send stalls
 };
 
 struct ServerScript {
