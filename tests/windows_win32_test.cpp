@@ -66,11 +66,20 @@ TEST_F(Windows, TheRelayCarriesItsVersionAndManifest) {
   EXPECT_EQ(manifest.find("activeCodePage"), std::string::npos);
 }
 
-TEST_F(Windows, ACrashAnAbortOrATerminateEndsWith217AndShowsNothing) {
-  for (const char* how : {"fault", "abort", "terminate"}) {
-    ProcessResult result = runProcess({PLOMIR_CRASH_PROBE_PATH, {how}, {}, {}, {}});
-    EXPECT_EQ(result.exitStatus, 217) << how;
-    EXPECT_EQ(result.standardOutput, "") << how;
+// A fast fail (and heap corruption, which Wine cannot show) ends the process at once with the
+// system's status: no filter of the process runs.
+TEST_F(Windows, ACrashEndsWith217OrTheSystemsStatusAndShowsNothing) {
+  struct Case {
+    const char* how;
+    unsigned long status;
+  };
+  for (const Case& c : {Case{"fault", 217}, Case{"abort", 217}, Case{"terminate", 217},
+                        Case{"fastfail", 0xC0000409}}) {
+    ProcessResult result = runProcess({PLOMIR_CRASH_PROBE_PATH, {c.how}, {}, {}, {}});
+    EXPECT_EQ(static_cast<unsigned long>(static_cast<unsigned>(result.exitStatus)), c.status)
+        << c.how;
+    EXPECT_EQ(result.standardOutput, "") << c.how;
+    EXPECT_EQ(result.standardError, "") << c.how;
   }
 }
 

@@ -44,10 +44,11 @@ std::optional<std::string> environmentVariable(const char* name);
 // The system's own text for one of its error codes, without a trailing line end.
 std::string systemErrorText(int code);
 
-// Makes the process ready before anything else runs. On Windows: never a dialog (no crash
-// report box, no runtime-error box, no "no disk" prompt), a crash, an abort or a terminate ends
-// the process with 217, and the socket library is loaded; false when it cannot be. Elsewhere a
-// crash keeps its signal.
-bool startProcess();
+// Makes the process ready before anything else runs; false when it cannot be. On Windows:
+// never a dialog (no crash report box or Windows Error Reporting window, no runtime-error box,
+// no "no disk" prompt), a crash, an abort or a terminate that reaches the process's filter ends
+// it with 217, and the socket library is loaded. On Linux a write past the file-size limit
+// fails instead of killing the process; a crash keeps its signal.
+bool prepareProcess();
 
 }  // namespace plomir::platform

@@ -1,6 +1,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
@@ -58,8 +59,11 @@ std::string systemErrorText(int code) {
   return ::strerror_r(code, buffer, sizeof buffer);
 }
 
-bool startProcess() {
-  return true;
+bool prepareProcess() {
+  // A write past the process's file-size limit then fails with EFBIG, which the write steps
+  // report, instead of killing the relay by the signal. The relay maps no files, so no signal
+  // is lost for a mapped write.
+  return std::signal(SIGXFSZ, SIG_IGN) != SIG_ERR;
 }
 
 }  // namespace plomir::platform

@@ -11,6 +11,10 @@
 #include "src/platform/stored_case.h"
 #include "src/platform/text_win32.h"
 
+// mingw-w64's werapi.h does not compile on its own and lacks the flag; the declaration and the
+// flag's value are Windows's own (kernel32, Windows Vista on).
+extern "C" HRESULT WINAPI WerSetFlags(DWORD flags);
+
 namespace plomir::platform {
 namespace {
 
@@ -23,6 +27,10 @@ std::optional<std::wstring> storedName(std::wstring_view prefix) {
 }
 
 constexpr int UnhandledFailureStatus = 217;
+
+constexpr DWORD WerFaultReportingNoUi = 0x20;  // WER_FAULT_REPORTING_NO_UI
+// Stack kept back for the filter to run on after a stack overflow.
+constexpr ULONG StackGuaranteeBytes = 64 * 1024;
 
 LONG WINAPI endOnUnhandledException(EXCEPTION_POINTERS*) {
   ::TerminateProcess(::GetCurrentProcess(), UnhandledFailureStatus);
@@ -119,8 +127,13 @@ std::string systemErrorText(int code) {
   return ansiFromWide(message).bytes;
 }
 
-bool startProcess() {
+bool prepareProcess() {
   ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+  // The error mode alone does not keep Windows Error Reporting's window away. Both calls only
+  // soften a crash, so a refusal is no reason to stop.
+  ::WerSetFlags(WerFaultReportingNoUi);
+  ULONG guarantee = StackGuaranteeBytes;
+  ::SetThreadStackGuarantee(&guarantee);
   // msvcrt has no _set_abort_behavior; this keeps abort's message off any window.
   ::_set_error_mode(_OUT_TO_STDERR);
   ::SetUnhandledExceptionFilter(endOnUnhandledException);

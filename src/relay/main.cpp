@@ -25,8 +25,8 @@ bool switchedOn(const char* option) {
 int main(int argc, char** argv) {
   try {
     using namespace plomir;
-    if (!platform::startProcess())
-      throw RunFailure(FailureKind::SystemLibraries, "", 0, "The socket library cannot start");
+    if (!platform::prepareProcess())
+      throw RunFailure(FailureKind::SystemLibraries, "", 0, "The process cannot be prepared");
     // Static, not local: on a failure the exception leaves this block, and a local run would
     // close a connection that the relay leaves open until the process ends.
     static Trace trace(switchedOn("PLOMIR_TRACE"), platform::processId(), platform::systemClock());

@@ -4,7 +4,7 @@
 #include "src/platform/process.h"
 
 int main(int argc, char** argv) {
-  if (!plomir::platform::startProcess()) return 1;
+  if (!plomir::platform::prepareProcess()) return 1;
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -127,7 +127,7 @@ int main(int argc, char** argv) {
   script.onCommand = [](const std::string& command) {
     std::cout << "command: " << command << std::endl;
   };
-  if (!plomir::platform::startProcess()) return 1;
+  if (!plomir::platform::prepareProcess()) return 1;
   plomir::testserver::TestServer server(std::move(script), family,
                                         static_cast<std::uint16_t>(port));
   std::cout << "listening on port " << server.port() << std::endl;
