@@ -15,9 +15,9 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# The stamp tests render dates the Brazilian and the German way; make those locales when the
-# machine lacks them.
-for locale in pt_BR de_DE; do
+# The stamp tests render dates the Brazilian and the German way, and the Windows suite runs
+# under the Japanese locale for code page 932; make those locales when the machine lacks them.
+for locale in pt_BR de_DE ja_JP; do
   if ! locale -a 2>/dev/null | grep -qix "$locale.utf8"; then
     localedef -i "$locale" -f UTF-8 "$locale.UTF-8"
   fi

@@ -2,6 +2,7 @@
 // checked under Wine where Wine can show it.
 #include <windows.h>
 
+#include <algorithm>
 #include <random>
 
 #include "src/platform/text_win32.h"
@@ -12,6 +13,7 @@ namespace {
 
 using Windows = RelayFixture;
 using LookalikeUserIds = RelayFixture;
+using CodePage932 = RelayFixture;
 
 // Run by ctest under LC_ALL=pt_BR.UTF-8, which gives code page 1252.
 TEST_F(LookalikeUserIds, AnIdTheCodePageCannotHoldIsMissingNotAnotherUsersFiles) {
@@ -25,6 +27,34 @@ TEST_F(LookalikeUserIds, AnIdTheCodePageCannotHoldIsMissingNotAnotherUsersFiles)
   stopServer();
   EXPECT_TRUE(server->closeDelaysMs().empty()) << "the relay connected to Michal's server";
   EXPECT_FALSE(std::filesystem::exists(perUserFile("retorno_plomir_Michal" + suffix + ".txt")));
+}
+
+// Run by ctest alone under LC_ALL=ja_JP.UTF-8, which gives code page 932, where the katakana
+// "so" (U+30BD) is the bytes 0x83 0x5C and its second byte looks like a separator.
+constexpr wchar_t So[] = L"\u30BD";
+
+TEST_F(CodePage932, AFolderNameWithASecondByte5CLogsBesideItAndMakesNothingElse) {
+  ASSERT_EQ(::GetACP(), 932u) << "this test needs code page 932 (the ja_JP.UTF-8 locale)";
+  std::filesystem::path apps = temp.path() / "Apps";
+  EXPECT_EQ(runRelay(apps / (std::wstring(So) + L"Relay")), 0);
+  EXPECT_TRUE(isOneLineWith(logOf(apps), " - ARQUIVO DE COMANDOS NAO EXISTE"));
+  std::vector<std::wstring> made;
+  for (const auto& entry : std::filesystem::directory_iterator(apps))
+    made.push_back(entry.path().filename().wstring());
+  std::sort(made.begin(), made.end());
+  EXPECT_TRUE((made == std::vector<std::wstring>{L"Log", std::wstring(So) + L"Relay"}))
+      << made.size() << " entries in Apps";
+}
+
+TEST_F(CodePage932, AUserIdWithASecondByte5CReadsItsOwnFiles) {
+  ASSERT_EQ(::GetACP(), 932u) << "this test needs code page 932 (the ja_JP.UTF-8 locale)";
+  serve({});
+  std::filesystem::path folder = perUserFile("");
+  writeBytes(folder / (std::wstring(L"plomir_") + So + L".txt"),
+             "x|127.0.0.1|" + serverPort() + "|STATUS");
+  EXPECT_EQ(runRelay(temp.at("Orbelanta/Plomir"), {"\xe3\x82\xbd"}), 0);
+  EXPECT_EQ(readBytes(folder / (std::wstring(L"retorno_plomir_") + So + L".txt")), "OK\r\n");
+  EXPECT_EQ(logOf(temp.at("Orbelanta")), "");
 }
 
 TEST_F(Windows, TheLayoutReadsTheWorkingFolderInItsStoredCase) {

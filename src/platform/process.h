@@ -1,6 +1,7 @@
 // What the process learns from the system at its start.
 #pragma once
 
+#include <bitset>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -8,8 +9,10 @@
 namespace plomir::platform {
 
 struct WorkingFolder {
-  std::string used;     // the full path as the relay uses it, in the system's 8-bit bytes
-  std::string asGiven;  // as the system gave it, when that differs (Windows: the letter case)
+  std::string used;  // the full path as the relay uses it, in the system's 8-bit bytes
+  // As the system gave it (Windows: in UTF-8), when the folder used differs from it: in letter
+  // case, or by a character the code page lacks.
+  std::string asGiven;
 };
 
 // The current working folder, however long. Throws a RunFailure when the system cannot give
@@ -28,6 +31,11 @@ UserIdArgument userIdArgument(int argc, char** argv);
 // end ($TMPDIR, else /tmp; on Windows GetTempPathW).
 long processId();
 std::string temporaryFolder();
+
+// The bytes that start a double-byte character in the system's 8-bit code page (Windows code
+// pages 932, 936, 949 and 950); none in single-byte code pages, in UTF-8 and on Linux.
+using LeadBytes = std::bitset<256>;
+LeadBytes codePageLeadBytes();
 
 // The folder separator of this system's paths.
 char pathSeparator();

@@ -36,6 +36,10 @@ std::string temporaryFolder() {
   return folder;
 }
 
+LeadBytes codePageLeadBytes() {
+  return {};
+}
+
 char pathSeparator() {
   return '/';
 }

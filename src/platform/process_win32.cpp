@@ -62,15 +62,15 @@ WorkingFolder currentFolder() {
   // The layout rule reads the folder's names as they are stored; GetCurrentDirectoryW gives
   // them as the caller spelled them ("ORBELANTA" would choose the shared layout).
   std::wstring stored = inStoredCase(std::wstring_view(folder), storedName, sameIgnoringCase);
-  std::string asGiven = stored == folder ? "" : ansiFromWide(folder).bytes;
-  folder = std::move(stored);
   // A character the code page lacks becomes its default character, as the folder rules want;
   // only a refused conversion is a failure.
-  NarrowText narrowed = ansiFromWide(folder);
+  NarrowText narrowed = ansiFromWide(stored);
   if (!narrowed.converted)
-    throw RunFailure(FailureKind::WorkingFolder, utf8FromWide(folder),
+    throw RunFailure(FailureKind::WorkingFolder, utf8FromWide(stored),
                      static_cast<int>(::GetLastError()), "The working folder cannot be converted");
-  return {narrowed.bytes, asGiven};
+  // For the trace: the system's own text, losslessly, whenever the folder used differs from it.
+  bool differs = stored != folder || narrowed.usedDefaultChar;
+  return {narrowed.bytes, differs ? utf8FromWide(folder) : ""};
 }
 
 // Windows hands the process its whole command line; the relay splits it by its own rules, in
@@ -94,6 +94,16 @@ std::string temporaryFolder() {
   std::wstring path(folder, length);
   if (path.size() > 3 && path.back() == L'\\') path.pop_back();
   return ansiFromWide(path).bytes;
+}
+
+LeadBytes codePageLeadBytes() {
+  LeadBytes lead;
+  CPINFO info;
+  if (!::GetCPInfo(CP_ACP, &info)) return lead;
+  // Pairs of first and last byte of each range, ended by a pair of zeros.
+  for (int i = 0; i + 1 < MAX_LEADBYTES && info.LeadByte[i] != 0; i += 2)
+    for (int b = info.LeadByte[i]; b <= info.LeadByte[i + 1]; ++b) lead.set(b);
+  return lead;
 }
 
 char pathSeparator() {

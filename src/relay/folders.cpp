@@ -7,12 +7,34 @@
 namespace plomir {
 namespace {
 
-bool isSeparator(char c) {
-  return c == '\\' || c == '/';
-}
-bool isSeparatorOrDrive(char c) {
-  return isSeparator(c) || c == ':';
-}
+// A path's bytes with the second byte of each double-byte character marked: that byte may be
+// 0x5C, 0x2F or 0x3A in code pages 932, 936 and 950, and is never a separator or a drive's ':'.
+class PathBytes {
+ public:
+  PathBytes(std::string_view path, const platform::LeadBytes& lead)
+      : path_(path), trail_(path.size(), false) {
+    for (std::size_t i = 0; i + 1 < path.size(); ++i)
+      if (lead[static_cast<unsigned char>(path[i])]) trail_[++i] = true;
+  }
+
+  std::size_t size() const { return path_.size(); }
+  bool separatorAt(std::size_t i) const {
+    return !trail_[i] && (path_[i] == '\\' || path_[i] == '/');
+  }
+  bool separatorOrDriveAt(std::size_t i) const {
+    return separatorAt(i) || (!trail_[i] && path_[i] == ':');
+  }
+  // The first separator at or after `from`; npos when there is none.
+  std::size_t separatorFrom(std::size_t from) const {
+    for (std::size_t i = from; i < path_.size(); ++i)
+      if (separatorAt(i)) return i;
+    return std::string_view::npos;
+  }
+
+ private:
+  std::string_view path_;
+  std::vector<bool> trail_;
+};
 
 std::string twoDigits(int value) {
   value %= 100;
@@ -21,6 +43,23 @@ std::string twoDigits(int value) {
 
 bool isDriveLetter(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+bool isAsciiLetterIgnoringCase(char c, char upper) {
+  return c == upper || c == upper - 'A' + 'a';
+}
+
+// "\\?\C:\": the system takes a path with this prefix as it is and folds no doubled separator.
+bool isVerbatimDriveRoot(std::string_view path) {
+  return path.size() == 7 && path.starts_with("\\\\?\\") && isDriveLetter(path[4]) &&
+         path[5] == ':' && path[6] == '\\';
+}
+
+// "\\?\UNC\", in any letter case, as Windows reads it.
+bool isVerbatimNetworkPath(std::string_view path) {
+  return path.size() >= 8 && path.starts_with("\\\\?\\") &&
+         isAsciiLetterIgnoringCase(path[4], 'U') && isAsciiLetterIgnoringCase(path[5], 'N') &&
+         isAsciiLetterIgnoringCase(path[6], 'C') && path[7] == '\\';
 }
 
 std::string joined(std::string_view root, std::initializer_list<std::string_view> pieces,
@@ -33,37 +72,30 @@ std::string joined(std::string_view root, std::initializer_list<std::string_view
   return path;
 }
 
-// Creates each missing folder of the path, outermost first. Empty components (a doubled
-// separator), the drive and, on a network path, the server and share are not folders to make.
-void createMissingFolders(const std::string& folder) {
-  std::size_t firstCreatable = 0;
-  if (folder.size() >= 2 && isSeparator(folder[0]) && isSeparator(folder[1])) {
-    firstCreatable = folder.find_first_of("\\/", 2);
-    if (firstCreatable != std::string::npos)
-      firstCreatable = folder.find_first_of("\\/", firstCreatable + 1);
-    if (firstCreatable == std::string::npos) return;
-  }
-  for (std::size_t end = firstCreatable; end != std::string::npos;) {
-    end = folder.find_first_of("\\/", end + 1);
-    std::size_t length = end == std::string::npos ? folder.size() : end;
-    if (length == 0 || isSeparatorOrDrive(folder[length - 1])) continue;
-    std::string prefix = folder.substr(0, length);
-    if (platform::pathKind(prefix) == platform::PathKind::Folder) continue;
-    if (!platform::createFolder(prefix)) return;
-  }
+// Where the first folder that may need making begins: after the server and share of a network
+// path ("\\?\" and "UNC" count as two more pieces of a "\\?\UNC\" path), else at the start.
+// npos when the path is only a root.
+std::size_t firstCreatable(std::string_view folder, const PathBytes& bytes) {
+  if (folder.size() < 2 || !bytes.separatorAt(0) || !bytes.separatorAt(1)) return 0;
+  int rootPieces = isVerbatimNetworkPath(folder) ? 4 : 2;
+  std::size_t at = 1;
+  for (int piece = 0; piece < rootPieces && at != std::string_view::npos; ++piece)
+    at = bytes.separatorFrom(at + 1);
+  return at;
 }
 
 }  // namespace
 
-std::string lastSeparatorRule(std::string_view path) {
+std::string lastSeparatorRule(std::string_view path, const platform::LeadBytes& lead) {
+  PathBytes bytes(path, lead);
   std::size_t i = path.size();
-  while (i > 0 && !isSeparatorOrDrive(path[i - 1])) --i;
-  if (i > 1 && isSeparator(path[i - 1]) && !isSeparatorOrDrive(path[i - 2])) --i;
+  while (i > 0 && !bytes.separatorOrDriveAt(i - 1)) --i;
+  if (i > 1 && bytes.separatorAt(i - 1) && !bytes.separatorOrDriveAt(i - 2)) --i;
   return std::string(path.substr(0, i));
 }
 
-std::string deriveBaseFolder(std::string_view workingFolder) {
-  return lastSeparatorRule(workingFolder);
+std::string deriveBaseFolder(std::string_view workingFolder, const platform::LeadBytes& lead) {
+  return lastSeparatorRule(workingFolder, lead);
 }
 
 std::string makeDateStamp(const platform::LocalTime& date) {
@@ -74,10 +106,13 @@ LogLocation composeLogLocation(const std::string& baseFolder, const std::string&
                                char separator) {
   LogLocation location;
   // A base folder that is a POSIX root already ends with its separator; another one would make
-  // "//", which names a network path, not a folder.
-  bool rootBase = separator == '/' && !baseFolder.empty() && baseFolder.back() == '/';
-  location.logFolder =
-      rootBase ? baseFolder + "Log/Plomir" : joined(baseFolder, {"Log", "Plomir"}, separator);
+  // "//", which names a network path, not a folder. After "\\?\C:\" Windows would keep a
+  // doubled separator and refuse the path; after a plain "C:\" it folds it, and the log folder
+  // keeps its known spelling.
+  bool rootBase = (separator == '/' && !baseFolder.empty() && baseFolder.back() == '/') ||
+                  (separator == '\\' && isVerbatimDriveRoot(baseFolder));
+  location.logFolder = rootBase ? baseFolder + "Log" + separator + "Plomir"
+                                : joined(baseFolder, {"Log", "Plomir"}, separator);
   location.logFile = location.logFolder + separator + "Plomir_" + dateStamp + ".log";
   return location;
 }
@@ -86,12 +121,29 @@ std::string traceFileName(const std::string& dateStamp) {
   return "Plomir_" + dateStamp + ".trace";
 }
 
-void createLogFolder(const std::string& logFolder) {
+std::vector<std::string> creatableFolders(std::string_view logFolder,
+                                          const platform::LeadBytes& lead) {
+  PathBytes bytes(logFolder, lead);
+  std::vector<std::string> folders;
+  for (std::size_t end = firstCreatable(logFolder, bytes); end != std::string_view::npos;) {
+    end = bytes.separatorFrom(end + 1);
+    std::size_t length = end == std::string_view::npos ? logFolder.size() : end;
+    // Empty pieces (a doubled separator) and the drive are not folders to make.
+    if (length == 0 || bytes.separatorOrDriveAt(length - 1)) continue;
+    folders.emplace_back(logFolder.substr(0, length));
+  }
+  return folders;
+}
+
+void createLogFolder(const std::string& logFolder, const platform::LeadBytes& lead) {
   if (platform::pathKind(logFolder) == platform::PathKind::Folder) return;
   if (logFolder.size() >= 2 && isDriveLetter(logFolder[0]) && logFolder[1] == ':' &&
       !platform::driveExists(logFolder.substr(0, 2)))
     return;
-  createMissingFolders(logFolder);
+  for (const std::string& folder : creatableFolders(logFolder, lead)) {
+    if (platform::pathKind(folder) == platform::PathKind::Folder) continue;
+    if (!platform::createFolder(folder)) return;
+  }
 }
 
 bool containsWord(std::string_view text, std::string_view word) {
@@ -102,8 +154,10 @@ Layout chooseLayout(std::string_view baseFolder) {
   return containsWord(baseFolder, "Orbelanta") ? Layout::PerUserLayout : Layout::SharedLayout;
 }
 
-std::string readUserId(std::string_view firstArgument) {
-  if (firstArgument.find_first_of("\\/:") != std::string_view::npos) return "";
+std::string readUserId(std::string_view firstArgument, const platform::LeadBytes& lead) {
+  PathBytes bytes(firstArgument, lead);
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    if (bytes.separatorOrDriveAt(i)) return "";
   return std::string(firstArgument);
 }
 

@@ -3,8 +3,10 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "src/platform/clock.h"
+#include "src/platform/process.h"
 
 namespace plomir {
 
@@ -12,6 +14,8 @@ namespace plomir {
 struct PathStyle {
   char separator = '\\';
   std::string driveRoot = "C:";  // what stands for "C:" in the fixed paths
+  // The code page's double-byte lead bytes: the byte after one is never a separator.
+  platform::LeadBytes leadBytes = {};
 };
 
 enum class Layout { PerUserLayout, SharedLayout };
@@ -27,10 +31,11 @@ struct FileLocations {
 };
 
 // Drops the last component of a path; a separator after a drive or another separator stays.
-std::string lastSeparatorRule(std::string_view path);
+// `lead` marks the bytes that start a double-byte character, whose second byte may be 0x5C.
+std::string lastSeparatorRule(std::string_view path, const platform::LeadBytes& lead = {});
 
 // The working folder's parent: lastSeparatorRule applied to the working folder.
-std::string deriveBaseFolder(std::string_view workingFolder);
+std::string deriveBaseFolder(std::string_view workingFolder, const platform::LeadBytes& lead = {});
 
 // "ddmmyy".
 std::string makeDateStamp(const platform::LocalTime& date);
@@ -39,12 +44,17 @@ std::string makeDateStamp(const platform::LocalTime& date);
 LogLocation composeLogLocation(const std::string& baseFolder, const std::string& dateStamp,
                                char separator);
 
+// The folders of the log folder that creating it may have to make, outermost first: not the
+// drive, a network path's server and share, nor the root of a "\\?\UNC\" path.
+std::vector<std::string> creatableFolders(std::string_view logFolder,
+                                          const platform::LeadBytes& lead = {});
+
 // The name of the day's trace file: "Plomir_" with the date stamp and ".trace".
 std::string traceFileName(const std::string& dateStamp);
 
 // Creates the missing folders of the log folder, outermost first; a folder that cannot be
 // created stops it silently, and the failure shows when the log is written.
-void createLogFolder(const std::string& logFolder);
+void createLogFolder(const std::string& logFolder, const platform::LeadBytes& lead = {});
 
 // A case-sensitive substring test, as the layout rule wants: does `word` stand anywhere in
 // `text`.
@@ -53,8 +63,9 @@ bool containsWord(std::string_view text, std::string_view word);
 Layout chooseLayout(std::string_view baseFolder);
 
 // The user identifier from the first argument. One that could lead out of the integration
-// folder (it holds "\", "/" or ":") counts as missing.
-std::string readUserId(std::string_view firstArgument);
+// folder (it holds "\", "/" or ":", other than as a double-byte character's second byte)
+// counts as missing.
+std::string readUserId(std::string_view firstArgument, const platform::LeadBytes& lead = {});
 
 FileLocations locateFiles(Layout layout, std::string_view userId, const PathStyle& style);
 

@@ -34,6 +34,91 @@ TEST(LastSeparatorRule, DropsTheLastComponent) {
   }
 }
 
+// Code page 932's lead bytes: 0x81-0x9F and 0xE0-0xFC.
+platform::LeadBytes shiftJisLeadBytes() {
+  platform::LeadBytes lead;
+  for (int b = 0x81; b <= 0x9F; ++b) lead.set(b);
+  for (int b = 0xE0; b <= 0xFC; ++b) lead.set(b);
+  return lead;
+}
+
+// A working folder as Windows gives it, and where the run logs and which folders it may make.
+// The "\\?\" form keeps a doubled separator and does not read "UNC" by itself, so the rules read
+// it for the system.
+TEST(LogLocation, FollowsEachFormOfTheWorkingFolder) {
+  struct Case {
+    const char* workingFolder;
+    const char* baseFolder;
+    const char* logFolder;
+    std::vector<std::string> creatable;
+  };
+  for (const Case& c : {
+           Case{"\\\\?\\C:\\Relay",
+                "\\\\?\\C:\\",
+                "\\\\?\\C:\\Log\\Plomir",
+                {"\\\\?\\C:\\Log", "\\\\?\\C:\\Log\\Plomir"}},
+           Case{"\\\\?\\C:\\",
+                "\\\\?\\C:\\",
+                "\\\\?\\C:\\Log\\Plomir",
+                {"\\\\?\\C:\\Log", "\\\\?\\C:\\Log\\Plomir"}},
+           Case{"\\\\?\\c:\\relay",
+                "\\\\?\\c:\\",
+                "\\\\?\\c:\\Log\\Plomir",
+                {"\\\\?\\c:\\Log", "\\\\?\\c:\\Log\\Plomir"}},
+           Case{"\\\\?\\C:\\Apps\\Relay",
+                "\\\\?\\C:\\Apps",
+                "\\\\?\\C:\\Apps\\Log\\Plomir",
+                {"\\\\?\\C:\\Apps", "\\\\?\\C:\\Apps\\Log", "\\\\?\\C:\\Apps\\Log\\Plomir"}},
+           Case{"\\\\?\\UNC\\srv\\share\\Apps\\Relay",
+                "\\\\?\\UNC\\srv\\share\\Apps",
+                "\\\\?\\UNC\\srv\\share\\Apps\\Log\\Plomir",
+                {"\\\\?\\UNC\\srv\\share\\Apps", "\\\\?\\UNC\\srv\\share\\Apps\\Log",
+                 "\\\\?\\UNC\\srv\\share\\Apps\\Log\\Plomir"}},
+           Case{"\\\\?\\unc\\srv\\share\\Apps\\Relay",
+                "\\\\?\\unc\\srv\\share\\Apps",
+                "\\\\?\\unc\\srv\\share\\Apps\\Log\\Plomir",
+                {"\\\\?\\unc\\srv\\share\\Apps", "\\\\?\\unc\\srv\\share\\Apps\\Log",
+                 "\\\\?\\unc\\srv\\share\\Apps\\Log\\Plomir"}},
+           // As with the plain "\\srv\\share": the base is the server, no usable log folder.
+           Case{"\\\\?\\UNC\\srv\\share",
+                "\\\\?\\UNC\\srv",
+                "\\\\?\\UNC\\srv\\Log\\Plomir",
+                {"\\\\?\\UNC\\srv\\Log\\Plomir"}},
+           Case{"\\\\?\\Volume{0b1e}\\Relay",
+                "\\\\?\\Volume{0b1e}",
+                "\\\\?\\Volume{0b1e}\\Log\\Plomir",
+                {"\\\\?\\Volume{0b1e}\\Log", "\\\\?\\Volume{0b1e}\\Log\\Plomir"}},
+           Case{"C:\\Relay", "C:\\", "C:\\\\Log\\Plomir", {"C:\\\\Log", "C:\\\\Log\\Plomir"}},
+           Case{"\\\\srv\\share\\Relay",
+                "\\\\srv\\share",
+                "\\\\srv\\share\\Log\\Plomir",
+                {"\\\\srv\\share\\Log", "\\\\srv\\share\\Log\\Plomir"}},
+           Case{"\\\\srv\\share", "\\\\srv", "\\\\srv\\Log\\Plomir", {"\\\\srv\\Log\\Plomir"}},
+       }) {
+    std::string base = deriveBaseFolder(c.workingFolder);
+    EXPECT_EQ(base, c.baseFolder) << c.workingFolder;
+    LogLocation log = composeLogLocation(base, "050117", '\\');
+    EXPECT_EQ(log.logFolder, c.logFolder) << c.workingFolder;
+    EXPECT_EQ(log.logFile, std::string(c.logFolder) + "\\Plomir_050117.log") << c.workingFolder;
+    EXPECT_EQ(creatableFolders(log.logFolder), c.creatable) << c.workingFolder;
+  }
+}
+
+// In code page 932 "\x83\x5C" is one character (a katakana), not 0x83 and a separator.
+TEST(LogLocation, NeverSplitsADoubleByteCharacter) {
+  const std::string so = "\x83\x5C";
+  platform::LeadBytes lead = shiftJisLeadBytes();
+  std::string base = deriveBaseFolder("C:\\Apps\\" + so + "Relay", lead);
+  EXPECT_EQ(base, "C:\\Apps");
+  EXPECT_EQ(deriveBaseFolder("C:\\Apps\\Relay" + so, lead), "C:\\Apps");
+  EXPECT_EQ(deriveBaseFolder("C:\\" + so + "\\Relay", lead), "C:\\" + so);
+  std::string logFolder = "C:\\" + so + "\\Log";
+  EXPECT_EQ(creatableFolders(logFolder, lead),
+            (std::vector<std::string>{"C:\\" + so, "C:\\" + so + "\\Log"}));
+  // Without lead bytes the same bytes split, as in a single-byte code page.
+  EXPECT_EQ(deriveBaseFolder("C:\\Apps\\" + so + "Relay"), "C:\\Apps\\\x83");
+}
+
 TEST(ContainsWord, IsCaseSensitiveAndFindsTheWordAnywhere) {
   EXPECT_TRUE(containsWord("C:\\Orbelanta", "Orbelanta"));
   EXPECT_TRUE(containsWord("D:\\Apps\\Orbelanta2", "Orbelanta"));
@@ -54,6 +139,14 @@ TEST(MakeDateStamp, GivesDayMonthYearAsSixDigits) {
   EXPECT_EQ(makeDateStamp({.year = 2017, .month = 1, .day = 5}), "050117");
   EXPECT_EQ(makeDateStamp({.year = 2009, .month = 12, .day = 31}), "311209");
   EXPECT_EQ(makeDateStamp({.year = 2000, .month = 2, .day = 29}), "290200");
+}
+
+TEST(ReadUserId, TakesADoubleByteCharacterWhole) {
+  platform::LeadBytes lead = shiftJisLeadBytes();
+  EXPECT_EQ(readUserId("\x83\x5C", lead), "\x83\x5C");
+  EXPECT_EQ(readUserId("\x83\x5C\\", lead), "");
+  EXPECT_EQ(readUserId("\x83\x5C", {}), "");
+  EXPECT_EQ(readUserId("\x81:", lead), "\x81:");
 }
 
 TEST(ReadUserId, KeepsTheArgumentButRefusesPathCharacters) {

@@ -60,7 +60,7 @@ void RelayRun::traceStart() {
 
 std::optional<Outcome> RelayRun::settleLocations() {
   traceStart();
-  context_.baseFolder = deriveBaseFolder(world_.workingFolder);
+  context_.baseFolder = deriveBaseFolder(world_.workingFolder, world_.paths.leadBytes);
   // The clock is read twice on purpose: the stamp shows the first reading, and the log file
   // is the day of the second.
   context_.startStamp = formatStartStamp(world_.clock.now(), world_.stampSettings);
@@ -69,7 +69,7 @@ std::optional<Outcome> RelayRun::settleLocations() {
       composeLogLocation(context_.baseFolder, context_.dateStamp, world_.paths.separator);
   context_.logFolder = std::move(log.logFolder);
   context_.logFile = std::move(log.logFile);
-  createLogFolder(context_.logFolder);
+  createLogFolder(context_.logFolder, world_.paths.leadBytes);
   std::string traceName = traceFileName(context_.dateStamp);
   world_.trace.open(context_.logFolder + world_.paths.separator + traceName,
                     world_.temporaryFolder + world_.paths.separator + traceName);
@@ -90,7 +90,8 @@ std::optional<Outcome> RelayRun::settleLocations() {
 
 std::optional<Outcome> RelayRun::settleUser(Layout layout, std::string& userId) {
   if (layout != Layout::PerUserLayout) return std::nullopt;
-  userId = world_.userIdUnrepresentable ? "" : readUserId(world_.userIdArgument);
+  userId =
+      world_.userIdUnrepresentable ? "" : readUserId(world_.userIdArgument, world_.paths.leadBytes);
   if (!userId.empty()) {
     world_.trace.add(TraceLine("user").text("id", userId));
     return std::nullopt;
