@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Makes the Windows release archive, unpacks it outside the build tree and checks it: the files
-# it holds, CR LF line ends in the integrators' text, an exe that imports only system DLLs, and
-# one run of the unpacked relay under Wine.
+# it holds, CR LF line ends in the integrators' text, stripped exes that import exactly the
+# functions of packaging/windows-imports.txt, and one run of the unpacked relay under Wine.
 # Usage: scripts/check-archive.sh WINDOWS_BUILD_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -21,12 +21,21 @@ done
 grep -q $'PLOMIR_EARLY_ANSWER' "$unpacked/INTEGRATORS.txt" || fail "the text does not name the option"
 if grep -q $'[^\r]$' "$unpacked/INTEGRATORS.txt"; then fail "a line of INTEGRATORS.txt ends without CR LF"; fi
 
-allowed='^(KERNEL32|msvcrt|WS2_32)\.dll$'
-imports=$(x86_64-w64-mingw32-objdump -p "$unpacked/plomir-relay.exe" | sed -n 's/^\s*DLL Name: //p')
-echo "imports: $(echo $imports)"
-while read -r dll; do
-  [[ "$dll" =~ $allowed ]] || fail "plomir-relay.exe imports $dll"
-done <<<"$imports"
+for exe in plomir-relay.exe plomir-testserver.exe; do
+  if x86_64-w64-mingw32-objdump -h "$unpacked/$exe" | grep -q ' \.debug'; then
+    fail "$exe keeps .debug sections"
+  fi
+  x86_64-w64-mingw32-nm "$unpacked/$exe" 2>&1 | grep -q 'no symbols' || fail "$exe keeps its symbol table"
+done
+
+expected=$(grep -v '^#' "$here/../packaging/windows-imports.txt")
+actual=$(for exe in plomir-relay.exe plomir-testserver.exe; do
+  "$here/list-imports.sh" "$unpacked/$exe" | sed "s/^/$exe /"
+done)
+if [ "$actual" != "$expected" ]; then
+  diff <(echo "$expected") <(echo "$actual") >&2 || true
+  fail "the imports differ from packaging/windows-imports.txt (< listed, > imported)"
+fi
 
 # One run: no command file, so one log line under the base folder, and exit status 0.
 work="$unpacked/apps/relay"
