@@ -30,6 +30,17 @@ PAUSE_S = 6.0
 MIB = 1 << 20
 
 
+def option_names():
+    """The relay's environment options by their constant's name, read from the one header that
+    spells them, so that this script never keeps a copy."""
+    header = os.path.join(os.path.dirname(os.path.abspath(__file__)), "../src/base/options.h")
+    with open(header) as f:
+        return dict(re.findall(r'inline constexpr Option (\w+)\{"(PLOMIR_\w+)"', f.read()))
+
+
+OPTIONS = option_names()
+
+
 def serve(size, connections):
     """The sender, in a process of its own so that it never waits on this one: greets, reads
     the command, hands the prebuilt answer to one sendall, waits for the client to close."""
@@ -117,9 +128,8 @@ class RelaySetup:
         self.work = os.path.join(root, "apps/relay")
         os.makedirs(self.integration, exist_ok=True)
         os.makedirs(self.work, exist_ok=True)
-        self.env = dict(os.environ, PLOMIR_DRIVE_ROOT=os.path.join(root, "c"))
-        self.env.pop("PLOMIR_EARLY_ANSWER", None)
-        self.env.pop("PLOMIR_TRACE", None)
+        self.env = {k: v for k, v in os.environ.items() if k not in OPTIONS.values()}
+        self.env[OPTIONS["DriveRoot"]] = os.path.join(root, "c")
 
     def command_file(self):
         return os.path.join(self.integration, "plomir.txt")
@@ -131,7 +141,7 @@ class RelaySetup:
         sender = Sender(size, repetitions)
         with open(self.command_file(), "wb") as f:
             f.write(b"b|127.0.0.1|%d|GO\r\n" % sender.port)
-        env = dict(self.env, PLOMIR_EARLY_ANSWER="1") if early else self.env
+        env = dict(self.env, **{OPTIONS["EarlyAnswer"]: "1"}) if early else self.env
         results = []
         response = os.path.join(self.integration, "retorno_plomir.txt")
         for _ in range(repetitions):

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "src/base/failure.h"
 #include "src/command/command_file.h"
-#include "src/platform/failure.h"
 
 using namespace plomir;
 

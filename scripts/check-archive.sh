@@ -41,7 +41,7 @@ fi
 work="$unpacked/apps/relay"
 mkdir -p "$work"
 status=0
-(cd "$work" && WINEPREFIX="$build/wineprefix" "$here/wine-run.sh" "$unpacked/plomir-relay.exe") ||
+(cd "$work" && WINEPREFIX="$build/wineprefix" WINE_RUN_ONCE=1 "$here/wine-run.sh" "$unpacked/plomir-relay.exe") ||
   status=$?
 [ "$status" -eq 0 ] || fail "the unpacked relay ended with $status"
 grep -q " - ARQUIVO DE COMANDOS NAO EXISTE" "$unpacked"/apps/Log/Plomir/Plomir_*.log ||

@@ -18,10 +18,14 @@ mkdir -p "$WINEPREFIX"
 ) 9>"$WINEPREFIX/.lock"
 
 # A program that Wine could not even start says nothing at all; that happens now and then when
-# programs follow each other closely, and such a start is tried once more.
+# programs follow each other closely, and such a start is tried once more. A program that may
+# itself end silently with a non-zero status (the relay: 217, or an outcome's status) must never
+# run twice: WINE_RUN_ONCE=1 turns the retry off.
 output=$(mktemp)
 trap 'rm -f "$output"' EXIT
-for attempt in 1 2; do
+attempts=(1 2)
+[ "${WINE_RUN_ONCE:-}" != 1 ] || attempts=(1)
+for attempt in "${attempts[@]}"; do
   status=0
   "$wine" "$@" >"$output" 2>&1 || status=$?
   if [ "$status" -eq 0 ] || [ -s "$output" ]; then break; fi

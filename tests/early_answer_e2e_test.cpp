@@ -38,7 +38,7 @@ TEST_P(EarlyAnswer, WritesTheSameAnswerAndClosesBeforeThePauseOnlyWhenAskedTo) {
 
 TEST_P(EarlyAnswer, LogsTheSameOutcomeForAServerThatClosesWithoutAnAnswer) {
   testserver::ServerScript script;
-  script.answerMode = testserver::AnswerMode::CloseBeforeEnd;
+  script.answerMode = testserver::AnswerMode::CloseBeforeAnswerEnd;
   serve(script);
   commandServer("STATUS");
   auto started = std::chrono::steady_clock::now();

@@ -35,13 +35,6 @@ INSTANTIATE_TEST_SUITE_P(Answers, AnswerWritten,
                                            testserver::patternAnswer(100000)),
                          answerName);
 
-TEST_F(Exchange, TwoByteAnswerGivesExactlyFourBytes) {
-  serve({});
-  commandServer("STATUS");
-  EXPECT_EQ(runRelay(sharedFolder()), 0);
-  EXPECT_EQ(readBytes(sharedResponse()), "\x4f\x4b\x0d\x0a");
-}
-
 TEST_F(Exchange, EmptiesAnEarlierAnswerBeforeTheCommandGoesOut) {
   writeBytes(sharedResponse(), "earlier answer\r\n");
   std::string seenAtCommand = "not seen";
@@ -66,21 +59,9 @@ TEST_F(Exchange, ARefusedGreetingLogsNoConnectionAndLeavesTheResponseFileAlone) 
   EXPECT_EQ(readBytes(sharedResponse()), "earlier answer\r\n");
 }
 
-TEST_F(Exchange, ARefusedConnectionLogsNoConnection) {
-  std::string closedPort;
-  {
-    testserver::Listener probe(platform::AddressFamily::IPv4, 0);
-    closedPort = std::to_string(probe.port());
-  }
-  writeBytes(sharedCommand(), "x|127.0.0.1|" + closedPort + "|STATUS");
-  EXPECT_EQ(runRelay(sharedFolder()), 0);
-  EXPECT_TRUE(isOneLineWith(sharedLog(), " - SEM CONEXAO COM SERVIDOR"));
-  EXPECT_FALSE(std::filesystem::exists(sharedResponse()));
-}
-
 TEST_F(Exchange, AGreetingWithoutItsEndByteTimesOutIntoNoConnection) {
   testserver::ServerScript script;
-  script.greetingMode = testserver::GreetingMode::WithoutEnd;
+  script.greetingMode = testserver::GreetingMode::GreetingWithoutEnd;
   serve(script);
   commandServer("STATUS");
   auto started = std::chrono::steady_clock::now();
@@ -91,23 +72,13 @@ TEST_F(Exchange, AGreetingWithoutItsEndByteTimesOutIntoNoConnection) {
 
 TEST_F(Exchange, ASilentServerLogsNoAnswerAndLeavesAnEmptyResponseFile) {
   testserver::ServerScript script;
-  script.answerMode = testserver::AnswerMode::Silent;
+  script.answerMode = testserver::AnswerMode::NoAnswer;
   serve(script);
   commandServer("STATUS");
   EXPECT_FALSE(std::filesystem::exists(sharedResponse()));
   auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(runRelay(sharedFolder()), 0);
   EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(55900));
-  EXPECT_TRUE(isOneLineWith(sharedLog(), " - SEM RESPOSTA DO SERVIDOR"));
-  EXPECT_EQ(readBytes(sharedResponse()), "");
-}
-
-TEST_F(Exchange, AnAnswerCutOffByACloseLogsNoAnswer) {
-  testserver::ServerScript script;
-  script.answerMode = testserver::AnswerMode::CloseBeforeEnd;
-  serve(script);
-  commandServer("STATUS");
-  EXPECT_EQ(runRelay(sharedFolder()), 0);
   EXPECT_TRUE(isOneLineWith(sharedLog(), " - SEM RESPOSTA DO SERVIDOR"));
   EXPECT_EQ(readBytes(sharedResponse()), "");
 }

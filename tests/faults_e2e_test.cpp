@@ -46,8 +46,7 @@ TEST_P(ServerFault, EndsWithItsOutcome) {
   const Fault& fault = GetParam();
   std::string port;
   if (fault.host == "refused") {
-    testserver::Listener probe(platform::AddressFamily::IPv4, 0);
-    port = std::to_string(probe.port());
+    port = testserver::closedPort();
   } else {
     serve(fault.script);
     port = serverPort();
@@ -70,15 +69,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Fault{"RefusedConnection", {}, "refused", NoConnection, std::nullopt},
         Fault{"UnresolvableHost", {}, "no-such-host.invalid", NoConnection, std::nullopt},
-        Fault{"Silence", greeting(GreetingMode::Silent), "127.0.0.1", NoConnection, std::nullopt},
-        Fault{"GreetingWithoutEnd", greeting(GreetingMode::WithoutEnd), "127.0.0.1", NoConnection,
+        Fault{"Silence", greeting(GreetingMode::SilentGreeting), "127.0.0.1", NoConnection,
               std::nullopt},
-        Fault{"CloseBeforeGreetingEnd", greeting(GreetingMode::CloseBeforeEnd), "127.0.0.1",
+        Fault{"GreetingWithoutEnd", greeting(GreetingMode::GreetingWithoutEnd), "127.0.0.1",
+              NoConnection, std::nullopt},
+        Fault{"CloseBeforeGreetingEnd", greeting(GreetingMode::CloseBeforeGreetingEnd), "127.0.0.1",
               NoConnection, std::nullopt},
         Fault{"CloseBeforeCommand", answer(AnswerMode::CloseBeforeCommand), "127.0.0.1", NoAnswer,
               ""},
-        Fault{"ResetMidAnswer", answer(AnswerMode::ResetMidway), "127.0.0.1", NoAnswer, ""},
-        Fault{"AnswerWithoutEndThenClose", answer(AnswerMode::CloseBeforeEnd), "127.0.0.1",
+        Fault{"ResetMidAnswer", answer(AnswerMode::ResetDuringAnswer), "127.0.0.1", NoAnswer, ""},
+        Fault{"AnswerWithoutEndThenClose", answer(AnswerMode::CloseBeforeAnswerEnd), "127.0.0.1",
               NoAnswer, ""},
         Fault{"AnswerOfOnlyTheEndByte", answer(AnswerMode::Normal, ""), "127.0.0.1", NoAnswer, ""},
         Fault{"FloodPastTheCap", answer(AnswerMode::Flood), "127.0.0.1", NoAnswer, ""},

@@ -29,12 +29,7 @@ TEST_F(MemoryLimit, ASmallAnswerFitsIn64MiB) {
 }
 
 TEST_F(MemoryLimit, ARefusedConnectionIsLoggedWithin64MiB) {
-  std::string closedPort;
-  {
-    testserver::Listener probe(platform::AddressFamily::IPv4, 0);
-    closedPort = std::to_string(probe.port());
-  }
-  writeBytes(sharedCommand(), "x|127.0.0.1|" + closedPort + "|STATUS");
+  writeBytes(sharedCommand(), "x|127.0.0.1|" + testserver::closedPort() + "|STATUS");
   EXPECT_EQ(runWithin(64 * MiB), 0);
   EXPECT_TRUE(isOneLineWith(sharedLog(), " - SEM CONEXAO COM SERVIDOR"));
 }

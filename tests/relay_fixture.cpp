@@ -2,7 +2,16 @@
 
 #include <regex>
 
+#include "src/base/options.h"
+
 namespace plomir::testing {
+
+std::vector<EnvironmentChange> withoutOptions() {
+  std::vector<EnvironmentChange> changes;
+  for (const options::Option& option : options::All)
+    changes.push_back({std::string(option.name), std::nullopt});
+  return changes;
+}
 
 bool windowsBuild() {
   return platform::pathSeparator() == '\\';
@@ -40,9 +49,8 @@ int RelayFixture::runRelay(const std::filesystem::path& workingFolder,
                            std::vector<EnvironmentChange> environment,
                            std::vector<std::string> wrapper) {
   std::filesystem::create_directories(workingFolder);
-  std::vector<EnvironmentChange> changes = {{"PLOMIR_EARLY_ANSWER", std::nullopt},
-                                            {"PLOMIR_TRACE", std::nullopt},
-                                            {"PLOMIR_DRIVE_ROOT", driveRoot()}};
+  std::vector<EnvironmentChange> changes = withoutOptions();
+  changes.push_back({std::string(options::DriveRoot.name), driveRoot()});
   changes.insert(changes.end(), environment.begin(), environment.end());
   ProcessResult result = runProcess({PLOMIR_RELAY_PATH, std::move(arguments), workingFolder,
                                      std::move(changes), std::move(wrapper)});

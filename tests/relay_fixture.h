@@ -18,6 +18,9 @@ namespace plomir::testing {
 
 bool windowsBuild();
 
+// Removes every option of the relay that the test's own environment holds.
+std::vector<EnvironmentChange> withoutOptions();
+
 class RelayFixture : public ::testing::Test {
  protected:
   void SetUp() override;

@@ -4,6 +4,7 @@
 #include <regex>
 #include <sstream>
 
+#include "src/base/options.h"
 #include "tests/relay_fixture.h"
 
 namespace plomir::testing {
@@ -47,15 +48,13 @@ TEST_F(RootFolder, LogsUnderTheRootsLogFolder) {
   for (const char* working : {"/Relay", "/"}) {
     std::filesystem::remove_all(root / "Log");
     std::filesystem::create_directories(root / std::filesystem::path(working).relative_path());
+    std::vector<EnvironmentChange> environment = withoutOptions();
+    environment.push_back({std::string(options::DriveRoot.name), "/c"});
     ProcessResult result =
         runProcess({"/plomir-relay",
                     {},
                     {},
-                    {{"PLOMIR_DRIVE_ROOT", "/c"},
-                     {"PLOMIR_EARLY_ANSWER", std::nullopt},
-                     {"PLOMIR_TRACE", std::nullopt},
-                     // The sanitizers' leak check needs /proc, absent here.
-                     {"ASAN_OPTIONS", "detect_leaks=0"}},
+                    std::move(environment),
                     {"unshare", "--root=" + root.string(), std::string("--wd=") + working}});
     EXPECT_EQ(result.exitStatus, 0) << working << result.standardError;
     EXPECT_TRUE(isOneLineWith(logOf(root), " - ARQUIVO DE COMANDOS NAO EXISTE")) << working;

@@ -49,15 +49,10 @@ class Trace : public RelayFixture {
     }
     return "";
   }
-
-  static std::string closedPort() {
-    testserver::Listener probe(platform::AddressFamily::IPv4, 0);
-    return std::to_string(probe.port());
-  }
 };
 
 TEST_F(Trace, ARefusedConnectionSaysRefusedAndNamesTheHostAndPort) {
-  std::string port = closedPort();
+  std::string port = testserver::closedPort();
   writeBytes(sharedCommand(), "x|127.0.0.1|" + port + "|STATUS");
   EXPECT_EQ(runTraced(), 0);
   EXPECT_TRUE(isOneLineWith(sharedLog(), " - SEM CONEXAO COM SERVIDOR"));
@@ -78,9 +73,9 @@ TEST_F(Trace, A217RunEndsItsTraceWithTheFailure) {
   std::vector<std::string> lines = traceLines(logFolder());
   ASSERT_FALSE(lines.empty());
   std::string end = event(lines, "end");
-  EXPECT_EQ(end.find("end: failure=command-line-short, path=\""), 0u) << end;
+  EXPECT_EQ(end.find("end: failure=command-file-line-short, path=\""), 0u) << end;
   EXPECT_NE(end.find("text=\"List index (3) out of bounds\", exit=217"), std::string::npos) << end;
-  EXPECT_NE(lines.back().find(" end: failure=command-line-short"), std::string::npos)
+  EXPECT_NE(lines.back().find(" end: failure=command-file-line-short"), std::string::npos)
       << "the failure is the last line";
 }
 

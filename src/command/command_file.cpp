@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "src/platform/failure.h"
+#include "src/base/failure.h"
 #include "src/platform/files.h"
 
 namespace plomir {
@@ -86,7 +86,8 @@ CommandRead takeCommandRecord(std::string_view content, const std::string& sourc
   for (std::string_view line : lines) {
     std::vector<std::string> fields = splitCommandFields(line);
     if (fields.size() < FieldsNeeded)
-      throw RunFailure(FailureKind::CommandLineShort, source, 0, shortLineMessage(fields.size()));
+      throw RunFailure(FailureKind::CommandFileLineShort, source, 0,
+                       shortLineMessage(fields.size()));
     record.host = std::move(fields[1]);
     record.port = std::move(fields[2]);
     record.command = std::move(fields[3]);

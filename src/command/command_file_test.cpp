@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "src/platform/failure.h"
+#include "src/base/failure.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/unopenable.h"
 
@@ -49,7 +49,7 @@ std::string attempt(std::string_view content) {
   try {
     return describe(takeCommandRecord(content));
   } catch (const RunFailure& failure) {
-    EXPECT_EQ(failure.kind(), FailureKind::CommandLineShort);
+    EXPECT_EQ(failure.kind(), FailureKind::CommandFileLineShort);
     return "failure: "s + failure.what();
   }
 }
@@ -161,7 +161,7 @@ TEST_F(ReadCommandRecord, AShortLineNamesTheFileAndItsFieldCount) {
     readCommandRecord(file);
     ADD_FAILURE() << "no failure";
   } catch (const RunFailure& failure) {
-    EXPECT_EQ(failure.kind(), FailureKind::CommandLineShort);
+    EXPECT_EQ(failure.kind(), FailureKind::CommandFileLineShort);
     EXPECT_EQ(failure.path(), file);
     EXPECT_STREQ(failure.what(), "List index (2) out of bounds");
   }

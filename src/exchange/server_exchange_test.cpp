@@ -435,7 +435,7 @@ TEST_F(AgainstTestServer, AcceptsOnlyAGreetingWithTheMarkerBeforeItsEndByte) {
                   false}}) {
     testserver::ServerScript script;
     script.greeting = greetingText;
-    script.answerMode = testserver::AnswerMode::Silent;
+    script.answerMode = testserver::AnswerMode::NoAnswer;
     serve(script);
     ServerExchange session = exchange();
     Greeting greeting = session.openSession("127.0.0.1", port());
@@ -448,8 +448,9 @@ TEST_F(AgainstTestServer, AcceptsOnlyAGreetingWithTheMarkerBeforeItsEndByte) {
 }
 
 TEST_F(AgainstTestServer, NoGreetingOrAnUnendedOneGivesAnEmptyGreeting) {
-  for (auto mode : {testserver::GreetingMode::Silent, testserver::GreetingMode::WithoutEnd,
-                    testserver::GreetingMode::CloseBeforeEnd}) {
+  for (auto mode :
+       {testserver::GreetingMode::SilentGreeting, testserver::GreetingMode::GreetingWithoutEnd,
+        testserver::GreetingMode::CloseBeforeGreetingEnd}) {
     testserver::ServerScript script;
     script.greetingMode = mode;
     serve(script);
@@ -463,11 +464,7 @@ TEST_F(AgainstTestServer, NoGreetingOrAnUnendedOneGivesAnEmptyGreeting) {
 }
 
 TEST_F(AgainstTestServer, ReportsWhyAConnectFailed) {
-  std::string closedPort;
-  {
-    testserver::Listener probe(AddressFamily::IPv4, 0);
-    closedPort = std::to_string(probe.port());
-  }
+  std::string closedPort = testserver::closedPort();
   using platform::ConnectResult;
   for (auto [host, port, result] :
        {std::tuple{"127.0.0.1", closedPort, ConnectResult::Refused},
@@ -510,9 +507,9 @@ TEST_F(AgainstTestServer, AnAnswerFollowedByAResetIsKept) {
 }
 
 TEST_F(AgainstTestServer, AnAnswerCutOffOrMissingIsEmpty) {
-  for (auto [mode, end] : {std::pair{testserver::AnswerMode::CloseBeforeEnd, ReadEnd::Closed},
-                           std::pair{testserver::AnswerMode::Silent, ReadEnd::TimedOut},
-                           std::pair{testserver::AnswerMode::ResetMidway, ReadEnd::Reset}}) {
+  for (auto [mode, end] : {std::pair{testserver::AnswerMode::CloseBeforeAnswerEnd, ReadEnd::Closed},
+                           std::pair{testserver::AnswerMode::NoAnswer, ReadEnd::TimedOut},
+                           std::pair{testserver::AnswerMode::ResetDuringAnswer, ReadEnd::Reset}}) {
     testserver::ServerScript script;
     script.answerMode = mode;
     serve(script);

@@ -1,6 +1,6 @@
 #include "src/output/outcome_log.h"
 
-#include "src/platform/failure.h"
+#include "src/base/failure.h"
 #include "src/platform/files.h"
 #include "src/platform/process.h"
 

@@ -5,7 +5,7 @@
 #include <functional>
 #include <optional>
 
-#include "src/platform/failure.h"
+#include "src/base/failure.h"
 #include "src/platform/files.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/temp_folder.h"

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "src/platform/failure.h"
+#include "src/base/failure.h"
 #include "src/platform/files.h"
 #include "tests/support/temp_folder.h"
 

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "src/base/ascii.h"
+
 namespace plomir {
 namespace {
 
@@ -68,12 +70,6 @@ bool readsAsNonZeroInteger(const std::optional<std::string>& item) {
   return error == std::errc() && stop == end && value != 0;
 }
 
-std::string number(int value, std::size_t minimumDigits) {
-  std::string digits = std::to_string(value);
-  if (digits.size() < minimumDigits) digits.insert(0, minimumDigits - digits.size(), '0');
-  return digits;
-}
-
 // Where the UTF-8 character that starts at `at` ends: a lead byte takes the continuation
 // bytes after it, so a character is never cut at the stamp's limit.
 std::size_t characterEnd(std::string_view text, std::size_t at) {
@@ -106,17 +102,17 @@ void addDateField(char letter, std::size_t count, const platform::LocalTime& rea
   int month = (reading.month + 11) % 12;
   switch (letter) {
     case 'd':
-      if (count <= 2) stamp.add(number(reading.day, count));
+      if (count <= 2) stamp.add(zeroPadded(reading.day, count));
       if (count == 3) stamp.add(settings.shortDayNames[weekday]);
       if (count == 4) stamp.add(settings.longDayNames[weekday]);
       break;
     case 'm':
-      if (count <= 2) stamp.add(number(reading.month, count));
+      if (count <= 2) stamp.add(zeroPadded(reading.month, count));
       if (count == 3) stamp.add(settings.shortMonthNames[month]);
       if (count >= 4) stamp.add(settings.longMonthNames[month]);
       break;
     default:
-      stamp.add(count <= 2 ? number(reading.year % 100, 2) : number(reading.year, 4));
+      stamp.add(count <= 2 ? zeroPadded(reading.year % 100, 2) : zeroPadded(reading.year, 4));
   }
 }
 
@@ -168,11 +164,11 @@ std::string formatStartStamp(const platform::LocalTime& reading, const StampSett
   if (reading.hour != 0 || reading.minute != 0 || reading.second != 0) {
     std::string_view separator(&settings.timeSeparator, 1);
     stamp.add(" ");
-    stamp.add(number(reading.hour, settings.hourLeadingZero ? 2 : 1));
+    stamp.add(zeroPadded(reading.hour, settings.hourLeadingZero ? 2 : 1));
     stamp.add(separator);
-    stamp.add(number(reading.minute, 2));
+    stamp.add(zeroPadded(reading.minute, 2));
     stamp.add(separator);
-    stamp.add(number(reading.second, 2));
+    stamp.add(zeroPadded(reading.second, 2));
   }
   return stamp.take();
 }

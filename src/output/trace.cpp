@@ -1,15 +1,8 @@
 #include "src/output/trace.h"
 
+#include "src/base/ascii.h"
+
 namespace plomir {
-namespace {
-
-void addDigits(std::string& out, int value, int width) {
-  std::string digits = std::to_string(value);
-  if (static_cast<int>(digits.size()) < width) out.append(width - digits.size(), '0');
-  out += digits;
-}
-
-}  // namespace
 
 TraceLine& TraceLine::pair(std::string_view name, std::string_view value) {
   if (!pairs_.empty()) pairs_ += ", ";
@@ -49,7 +42,7 @@ std::string TraceLine::format(long processId, const platform::LocalTime& at) con
   for (Field field : {Field{at.year, 4, '-'}, Field{at.month, 2, '-'}, Field{at.day, 2, ' '},
                       Field{at.hour, 2, ':'}, Field{at.minute, 2, ':'}, Field{at.second, 2, '.'},
                       Field{at.millisecond, 3, ' '}}) {
-    addDigits(line, field.value, field.digits);
+    line += zeroPadded(field.value, static_cast<std::size_t>(field.digits));
     line += field.after;
   }
   line.append(event_).append(": ").append(pairs_).append("\r\n");

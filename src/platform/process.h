@@ -47,7 +47,7 @@ std::string driveRoot();
 // Every environment variable the relay reads comes through here. The value is the system's
 // text without any lossy conversion (UTF-8 on Windows, the bytes elsewhere), so that a
 // lookalike such as a fullwidth digit never compares equal to an ASCII one.
-std::optional<std::string> environmentVariable(const char* name);
+std::optional<std::string> environmentVariable(std::string_view name);
 
 // The system's own text for one of its error codes, without a trailing line end.
 std::string systemErrorText(int code);
@@ -55,8 +55,8 @@ std::string systemErrorText(int code);
 // Makes the process ready before anything else runs; false when it cannot be. On Windows:
 // never a dialog (no crash report box or Windows Error Reporting window, no runtime-error box,
 // no "no disk" prompt), a crash, an abort or a terminate that reaches the process's filter ends
-// it with 217, and the socket library is loaded. On Linux a write past the file-size limit
+// it with crashStatus, and the socket library is loaded. On Linux a write past the file-size limit
 // fails instead of killing the process; a crash keeps its signal.
-bool prepareProcess();
+bool prepareProcess(int crashStatus);
 
 }  // namespace plomir::platform

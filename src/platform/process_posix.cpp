@@ -5,7 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "src/platform/failure.h"
+#include "src/base/failure.h"
+#include "src/base/options.h"
 #include "src/platform/process.h"
 
 namespace plomir::platform {
@@ -45,14 +46,14 @@ char pathSeparator() {
 }
 
 std::string driveRoot() {
-  std::optional<std::string> chosen = environmentVariable("PLOMIR_DRIVE_ROOT");
+  std::optional<std::string> chosen = environmentVariable(options::DriveRoot.name);
   std::string root = chosen && !chosen->empty() ? *chosen : std::string("/");
   root.erase(root.find_last_not_of('/') + 1);
   return root;
 }
 
-std::optional<std::string> environmentVariable(const char* name) {
-  const char* value = std::getenv(name);
+std::optional<std::string> environmentVariable(std::string_view name) {
+  const char* value = std::getenv(std::string(name).c_str());
   if (value == nullptr) return std::nullopt;
   return std::string(value);
 }
@@ -63,7 +64,7 @@ std::string systemErrorText(int code) {
   return ::strerror_r(code, buffer, sizeof buffer);
 }
 
-bool prepareProcess() {
+bool prepareProcess(int) {
   // A write past the process's file-size limit then fails with EFBIG, which the write steps
   // report, instead of killing the relay by the signal. The relay maps no files, so no signal
   // is lost for a mapped write.

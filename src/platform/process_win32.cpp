@@ -5,8 +5,8 @@
 #include <csignal>
 #include <exception>
 
+#include "src/base/failure.h"
 #include "src/platform/command_line.h"
-#include "src/platform/failure.h"
 #include "src/platform/process.h"
 #include "src/platform/stored_case.h"
 #include "src/platform/text_win32.h"
@@ -26,19 +26,20 @@ std::optional<std::wstring> storedName(std::wstring_view prefix) {
   return std::wstring(found.cFileName);
 }
 
-constexpr int UnhandledFailureStatus = 217;
+// What a crash, an abort or a terminate ends the process with; set once at the start.
+int crashStatus = 1;
 
 constexpr DWORD WerFaultReportingNoUi = 0x20;  // WER_FAULT_REPORTING_NO_UI
 // Stack kept back for the filter to run on after a stack overflow.
 constexpr ULONG StackGuaranteeBytes = 64 * 1024;
 
 LONG WINAPI endOnUnhandledException(EXCEPTION_POINTERS*) {
-  ::TerminateProcess(::GetCurrentProcess(), UnhandledFailureStatus);
+  ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(crashStatus));
   return EXCEPTION_EXECUTE_HANDLER;
 }
 
 void endOnAbort(int) {
-  ::_exit(UnhandledFailureStatus);
+  ::_exit(crashStatus);
 }
 
 bool sameIgnoringCase(std::wstring_view a, std::wstring_view b) {
@@ -114,7 +115,7 @@ std::string driveRoot() {
   return "C:";
 }
 
-std::optional<std::string> environmentVariable(const char* name) {
+std::optional<std::string> environmentVariable(std::string_view name) {
   std::wstring wideName = wideFromUtf8(name);
   DWORD needed = ::GetEnvironmentVariableW(wideName.c_str(), nullptr, 0);
   if (needed == 0) return std::nullopt;
@@ -137,7 +138,8 @@ std::string systemErrorText(int code) {
   return ansiFromWide(message).bytes;
 }
 
-bool prepareProcess() {
+bool prepareProcess(int status) {
+  crashStatus = status;
   ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
   // The error mode alone does not keep Windows Error Reporting's window away. Both calls only
   // soften a crash, so a refusal is no reason to stop.
@@ -147,7 +149,7 @@ bool prepareProcess() {
   // msvcrt has no _set_abort_behavior; this keeps abort's message off any window.
   ::_set_error_mode(_OUT_TO_STDERR);
   ::SetUnhandledExceptionFilter(endOnUnhandledException);
-  std::set_terminate([] { ::_exit(UnhandledFailureStatus); });
+  std::set_terminate([] { ::_exit(crashStatus); });
   std::signal(SIGABRT, endOnAbort);
   WSADATA data;
   return ::WSAStartup(MAKEWORD(2, 2), &data) == 0;

@@ -4,14 +4,15 @@
 
 #include <map>
 
+#include "src/base/ascii.h"
+
 namespace plomir::platform {
 namespace {
 
 bool sameIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)
-    if (lower(a[i]) != lower(b[i])) return false;
+    if (toAsciiLower(a[i]) != toAsciiLower(b[i])) return false;
   return true;
 }
 
@@ -23,7 +24,7 @@ std::optional<std::string> storedName(std::string_view prefix) {
       {"\\\\?\\c:\\orbelanta", "Orbelanta"}, {"\\\\?\\unc\\server\\share\\orbelanta", "Orbelanta"},
   };
   std::string key;
-  for (char c : prefix) key += c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+  for (char c : prefix) key += toAsciiLower(c);
   auto found = stored.find(key);
   if (found == stored.end()) return std::nullopt;
   return found->second;

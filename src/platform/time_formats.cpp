@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "src/base/ascii.h"
+
 namespace plomir::platform {
 namespace {
 
@@ -11,20 +13,13 @@ struct Directive {
   char letter = '\0';
 };
 
-bool isAsciiLetter(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-bool isDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-
 // Reads the conversion that starts at format[at] == '%'; moves `at` past it.
 Directive readDirective(std::string_view format, std::size_t& at) {
   Directive directive;
   ++at;
   if (at < format.size() && std::string_view("-_0^#").find(format[at]) != std::string_view::npos)
     directive.flag = format[at++];
-  while (at < format.size() && isDigit(format[at])) ++at;
+  while (at < format.size() && isAsciiDigit(format[at])) ++at;
   if (at < format.size() && (format[at] == 'E' || format[at] == 'O')) ++at;
   if (at < format.size()) directive.letter = format[at++];
   return directive;
@@ -108,7 +103,7 @@ std::string quotedLiteral(std::string_view literal) {
 }
 
 bool isSeparatorByte(char c) {
-  return c > ' ' && c < 0x7F && !isAsciiLetter(c) && !isDigit(c) && c != '%' && c != '"' &&
+  return c > ' ' && c < 0x7F && !isAsciiLetter(c) && !isAsciiDigit(c) && c != '%' && c != '"' &&
          c != '\'';
 }
 

@@ -2,6 +2,7 @@
 
 #include <initializer_list>
 
+#include "src/base/ascii.h"
 #include "src/platform/files.h"
 
 namespace plomir {
@@ -37,29 +38,19 @@ class PathBytes {
 };
 
 std::string twoDigits(int value) {
-  value %= 100;
-  return {static_cast<char>('0' + value / 10), static_cast<char>('0' + value % 10)};
-}
-
-bool isDriveLetter(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
-bool isAsciiLetterIgnoringCase(char c, char upper) {
-  return c == upper || c == upper - 'A' + 'a';
+  return zeroPadded(value % 100, 2);
 }
 
 // "\\?\C:\": the system takes a path with this prefix as it is and folds no doubled separator.
 bool isVerbatimDriveRoot(std::string_view path) {
-  return path.size() == 7 && path.starts_with("\\\\?\\") && isDriveLetter(path[4]) &&
+  return path.size() == 7 && path.starts_with("\\\\?\\") && isAsciiLetter(path[4]) &&
          path[5] == ':' && path[6] == '\\';
 }
 
 // "\\?\UNC\", in any letter case, as Windows reads it.
 bool isVerbatimNetworkPath(std::string_view path) {
-  return path.size() >= 8 && path.starts_with("\\\\?\\") &&
-         isAsciiLetterIgnoringCase(path[4], 'U') && isAsciiLetterIgnoringCase(path[5], 'N') &&
-         isAsciiLetterIgnoringCase(path[6], 'C') && path[7] == '\\';
+  return path.size() >= 8 && path.starts_with("\\\\?\\") && toAsciiLower(path[4]) == 'u' &&
+         toAsciiLower(path[5]) == 'n' && toAsciiLower(path[6]) == 'c' && path[7] == '\\';
 }
 
 std::string joined(std::string_view root, std::initializer_list<std::string_view> pieces,
@@ -137,7 +128,7 @@ std::vector<std::string> creatableFolders(std::string_view logFolder,
 
 void createLogFolder(const std::string& logFolder, const platform::LeadBytes& lead) {
   if (platform::pathKind(logFolder) == platform::PathKind::Folder) return;
-  if (logFolder.size() >= 2 && isDriveLetter(logFolder[0]) && logFolder[1] == ':' &&
+  if (logFolder.size() >= 2 && isAsciiLetter(logFolder[0]) && logFolder[1] == ':' &&
       !platform::driveExists(logFolder.substr(0, 2)))
     return;
   for (const std::string& folder : creatableFolders(logFolder, lead)) {

@@ -1,23 +1,24 @@
 // plomir-relay: relays one command from the command file to its server and the answer back.
-// It shows nothing and prints nothing; its exit status is 0 after every foreseen end and 217
-// after any other failure.
+// It shows nothing and prints nothing; its exit statuses are those of exit_status.h.
 
 #include <memory>
 
+#include "src/base/failure.h"
+#include "src/base/options.h"
 #include "src/output/trace.h"
 #include "src/platform/clock.h"
-#include "src/platform/failure.h"
 #include "src/platform/process.h"
 #include "src/platform/regional.h"
 #include "src/platform/socket.h"
+#include "src/relay/exit_status.h"
 #include "src/relay/run.h"
 
 namespace {
 
-constexpr int UnhandledFailureStatus = 217;
-
-bool switchedOn(const char* option) {
-  return plomir::platform::environmentVariable(option) == "1";
+// Options are on with exactly "1", compared losslessly: a lookalike such as a fullwidth one
+// leaves them off.
+bool switchedOn(const plomir::options::Option& option) {
+  return plomir::platform::environmentVariable(option.name) == "1";
 }
 
 }  // namespace
@@ -25,11 +26,11 @@ bool switchedOn(const char* option) {
 int main(int argc, char** argv) {
   try {
     using namespace plomir;
-    if (!platform::prepareProcess())
+    if (!platform::prepareProcess(UnhandledFailureStatus))
       throw RunFailure(FailureKind::SystemLibraries, "", 0, "The process cannot be prepared");
     // Static, not local: on a failure the exception leaves this block, and a local run would
     // close a connection that the relay leaves open until the process ends.
-    static Trace trace(switchedOn("PLOMIR_TRACE"), platform::processId(), platform::systemClock());
+    static Trace trace(switchedOn(options::Trace), platform::processId(), platform::systemClock());
     static std::unique_ptr<RelayRun> run;
     platform::WorkingFolder working = platform::currentFolder();
     platform::UserIdArgument user = platform::userIdArgument(argc, argv);
@@ -42,7 +43,7 @@ int main(int argc, char** argv) {
         .paths = PathStyle{platform::pathSeparator(), platform::driveRoot(),
                            platform::codePageLeadBytes()},
         .network = platform::systemNetwork(),
-        .timings = ExchangeTimings{.earlyAnswer = switchedOn("PLOMIR_EARLY_ANSWER")},
+        .timings = ExchangeTimings{.earlyAnswer = switchedOn(options::EarlyAnswer)},
         .logWait = LogWait{},
         .trace = trace,
         .workingFolderAsGiven = working.asGiven,
@@ -50,8 +51,8 @@ int main(int argc, char** argv) {
         .version = PLOMIR_VERSION,
     });
     run->perform();
-    return 0;
+    return OutcomeStatus;
   } catch (...) {
-    return UnhandledFailureStatus;
+    return plomir::UnhandledFailureStatus;
   }
 }

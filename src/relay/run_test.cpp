@@ -5,7 +5,7 @@
 #include <deque>
 #include <functional>
 
-#include "src/platform/failure.h"
+#include "src/base/failure.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/temp_folder.h"
 

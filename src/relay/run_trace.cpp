@@ -1,5 +1,7 @@
 #include "src/relay/run_trace.h"
 
+#include "src/relay/exit_status.h"
+
 namespace plomir {
 namespace {
 
@@ -132,7 +134,7 @@ TraceLine outcomeLine(Outcome outcome) {
   std::string_view message = outcomeMessage(outcome);
   return TraceLine("end")
       .text("outcome", message.empty() ? std::string_view("answer written") : message)
-      .number("exit", 0);
+      .number("exit", OutcomeStatus);
 }
 
 TraceLine failureLine(FailureKind kind, std::string_view path, int code, std::string_view text) {
@@ -141,7 +143,7 @@ TraceLine failureLine(FailureKind kind, std::string_view path, int code, std::st
       .text("path", path)
       .number("code", code)
       .text("text", text)
-      .number("exit", 217);
+      .number("exit", UnhandledFailureStatus);
 }
 
 }  // namespace plomir

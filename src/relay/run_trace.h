@@ -4,11 +4,11 @@
 
 #include <string_view>
 
+#include "src/base/failure.h"
 #include "src/command/command_file.h"
 #include "src/exchange/server_exchange.h"
 #include "src/output/outcome.h"
 #include "src/output/trace.h"
-#include "src/platform/failure.h"
 
 namespace plomir {
 

@@ -9,9 +9,10 @@
 #include <string_view>
 
 #include "src/platform/process.h"
+#include "src/relay/exit_status.h"
 
 int main(int argc, char** argv) {
-  if (!plomir::platform::prepareProcess() || argc < 2) return 1;
+  if (!plomir::platform::prepareProcess(plomir::UnhandledFailureStatus) || argc < 2) return 1;
   std::string_view how = argv[1];
   if (how == "fault") {
     volatile int* nowhere = reinterpret_cast<volatile int*>(static_cast<std::uintptr_t>(argc - 2));

@@ -4,7 +4,8 @@
 #include "src/platform/process.h"
 
 int main(int argc, char** argv) {
-  if (!plomir::platform::prepareProcess()) return 1;
+  constexpr int CrashStatus = 1;  // a crashed test program is just a failed one
+  if (!plomir::platform::prepareProcess(CrashStatus)) return 1;
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

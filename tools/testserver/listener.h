@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "src/platform/socket.h"
 
@@ -32,6 +33,9 @@ class Listener {
   std::intptr_t native_ = -1;
   std::uint16_t port_ = 0;
 };
+
+// An IPv4 loopback port that nobody listens on: one the system just gave out and took back.
+std::string closedPort();
 
 // Ends a connection at once with a reset instead of an orderly close.
 void resetConnection(Client& client);

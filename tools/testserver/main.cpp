@@ -62,14 +62,14 @@ std::map<std::string_view, std::function<void()>> switches(
   };
   auto answer = [&](AnswerMode mode) { return [&script, mode] { script.answerMode = mode; }; };
   return {
-      {"--silent-greeting", greeting(GreetingMode::Silent)},
-      {"--greeting-without-end", greeting(GreetingMode::WithoutEnd)},
-      {"--close-before-greeting-end", greeting(GreetingMode::CloseBeforeEnd)},
-      {"--no-answer", answer(AnswerMode::Silent)},
-      {"--close-before-answer-end", answer(AnswerMode::CloseBeforeEnd)},
-      {"--reset-during-answer", answer(AnswerMode::ResetMidway)},
+      {"--silent-greeting", greeting(GreetingMode::SilentGreeting)},
+      {"--greeting-without-end", greeting(GreetingMode::GreetingWithoutEnd)},
+      {"--close-before-greeting-end", greeting(GreetingMode::CloseBeforeGreetingEnd)},
+      {"--no-answer", answer(AnswerMode::NoAnswer)},
+      {"--close-before-answer-end", answer(AnswerMode::CloseBeforeAnswerEnd)},
+      {"--reset-during-answer", answer(AnswerMode::ResetDuringAnswer)},
       {"--reset-after-answer", answer(AnswerMode::ResetAfterAnswer)},
-      {"--answer-with-greeting", answer(AnswerMode::WithGreeting)},
+      {"--answer-with-greeting", answer(AnswerMode::AnswerWithGreeting)},
       {"--flood", answer(AnswerMode::Flood)},
       {"--close-before-command", answer(AnswerMode::CloseBeforeCommand)},
       {"--never-read", answer(AnswerMode::NeverRead)},
@@ -127,7 +127,8 @@ int main(int argc, char** argv) {
   script.onCommand = [](const std::string& command) {
     std::cout << "command: " << command << std::endl;
   };
-  if (!plomir::platform::prepareProcess()) return 1;
+  constexpr int CrashStatus = 1;  // a test tool: any failure is just a failure
+  if (!plomir::platform::prepareProcess(CrashStatus)) return 1;
   plomir::testserver::TestServer server(std::move(script), family,
                                         static_cast<std::uint16_t>(port));
   std::cout << "listening on port " << server.port() << std::endl;

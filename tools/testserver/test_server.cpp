@@ -34,6 +34,11 @@ bool ended(platform::ReceiveStatus status) {
 
 }  // namespace
 
+std::string closedPort() {
+  Listener probe(platform::AddressFamily::IPv4, 0);
+  return std::to_string(probe.port());
+}
+
 std::string patternAnswer(std::size_t size) {
   std::string answer(size, '\0');
   for (std::size_t i = 0; i < size; ++i) answer[i] = static_cast<char>('a' + i % 26);
@@ -76,20 +81,20 @@ bool TestServer::greet(platform::Stream& client) {
   switch (script_.greetingMode) {
     case GreetingMode::Normal: {
       std::string burst = script_.greeting + std::string(EndByte);
-      if (script_.answerMode == AnswerMode::WithGreeting ||
+      if (script_.answerMode == AnswerMode::AnswerWithGreeting ||
           script_.answerMode == AnswerMode::NeverRead)
         burst += script_.answer + std::string(EndByte);
       sendAll(client, burst);
       return true;
     }
-    case GreetingMode::Silent:
+    case GreetingMode::SilentGreeting:
       waitForClose(client);
       return false;
-    case GreetingMode::WithoutEnd:
+    case GreetingMode::GreetingWithoutEnd:
       sendAll(client, script_.greeting);
       waitForClose(client);
       return false;
-    case GreetingMode::CloseBeforeEnd:
+    case GreetingMode::CloseBeforeGreetingEnd:
       sendAll(client, script_.greeting);
       return false;
   }
@@ -143,11 +148,11 @@ void TestServer::answer(Client& client) {
       sendAll(stream, EndByte);
       return;
     }
-    case AnswerMode::CloseBeforeEnd:
+    case AnswerMode::CloseBeforeAnswerEnd:
       sendAll(stream, answer);
       client.stream.reset();
       return;
-    case AnswerMode::ResetMidway:
+    case AnswerMode::ResetDuringAnswer:
       sendAll(stream, answer.substr(0, answer.size() / 2));
       resetConnection(client);
       return;
@@ -162,8 +167,8 @@ void TestServer::answer(Client& client) {
       client.stream.reset();
       return;
     }
-    case AnswerMode::Silent:
-    case AnswerMode::WithGreeting:
+    case AnswerMode::NoAnswer:
+    case AnswerMode::AnswerWithGreeting:
     case AnswerMode::CloseBeforeCommand:
     case AnswerMode::NeverRead:
       return;

@@ -14,23 +14,24 @@
 
 namespace plomir::testserver {
 
+// Each mode is named like its plomir-testserver flag.
 enum class GreetingMode {
-  Normal,          // the greeting, then 0x03
-  Silent,          // nothing at all
-  WithoutEnd,      // the greeting without 0x03, then silence
-  CloseBeforeEnd,  // the greeting without 0x03, then close
+  Normal,                  // the greeting, then 0x03
+  SilentGreeting,          // nothing at all
+  GreetingWithoutEnd,      // the greeting without 0x03, then silence
+  CloseBeforeGreetingEnd,  // the greeting without 0x03, then close
 };
 
 enum class AnswerMode {
-  Normal,              // the answer (in pieces if asked), then 0x03
-  Silent,              // nothing; the connection stays open until the client goes
-  CloseBeforeEnd,      // the answer without 0x03, then close
-  ResetMidway,         // half the answer, then a reset
-  ResetAfterAnswer,    // the whole answer and its 0x03, then a reset
-  WithGreeting,        // the answer and its 0x03 go out right after the greeting, in one burst
-  Flood,               // bytes without 0x03, for as long as the client reads them
-  CloseBeforeCommand,  // close right after the greeting, before the command arrives
-  NeverRead,           // like WithGreeting, then never reads: the client's send stalls
+  Normal,                // the answer (in pieces if asked), then 0x03
+  NoAnswer,              // nothing; the connection stays open until the client goes
+  CloseBeforeAnswerEnd,  // the answer without 0x03, then close
+  ResetDuringAnswer,     // half the answer, then a reset
+  ResetAfterAnswer,      // the whole answer and its 0x03, then a reset
+  AnswerWithGreeting,    // the answer and its 0x03 go out right after the greeting, in one burst
+  Flood,                 // bytes without 0x03, for as long as the client reads them
+  CloseBeforeCommand,    // close right after the greeting, before the command arrives
+  NeverRead,             // like AnswerWithGreeting, then never reads: the client's send stalls
 };
 
 struct ServerScript {

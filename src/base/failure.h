@@ -12,7 +12,7 @@ enum class FailureKind {
   SystemLibraries,
   WorkingFolder,
   CommandFileOpen,
-  CommandLineShort,
+  CommandFileLineShort,
   LogOpen,
   LogWrite,
   ResponseReset,
@@ -48,8 +48,8 @@ inline std::string_view failureKindName(FailureKind kind) {
       return "working-folder";
     case FailureKind::CommandFileOpen:
       return "command-file-open";
-    case FailureKind::CommandLineShort:
-      return "command-line-short";
+    case FailureKind::CommandFileLineShort:
+      return "command-file-line-short";
     case FailureKind::LogOpen:
       return "log-open";
     case FailureKind::LogWrite:
