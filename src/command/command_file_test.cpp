@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "src/base/failure.h"
+#include "tests/support/run_failure.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/unopenable.h"
 
@@ -144,27 +145,21 @@ TEST_F(ReadCommandRecord, AFolderIsAMissingFile) {
 
 TEST_F(ReadCommandRecord, AnEntryThatCannotBeOpenedIsTheOpenFailure) {
   auto held = testing::makeUnopenable(file);
-  try {
-    readCommandRecord(file);
-    ADD_FAILURE() << "no failure";
-  } catch (const RunFailure& failure) {
-    EXPECT_EQ(failure.what(), "Unable to open file \"" + file + "\"");
-    EXPECT_EQ(failure.kind(), FailureKind::CommandFileOpen);
-    EXPECT_EQ(failure.path(), file);
-    EXPECT_NE(failure.systemCode(), 0);
-  }
+  std::optional<RunFailure> failure = testing::failureOf([&] { readCommandRecord(file); });
+  ASSERT_TRUE(failure) << "no failure";
+  EXPECT_EQ(failure->what(), "Unable to open file \"" + file + "\"");
+  EXPECT_EQ(failure->kind(), FailureKind::CommandFileOpen);
+  EXPECT_EQ(failure->path(), file);
+  EXPECT_NE(failure->systemCode(), 0);
 }
 
 TEST_F(ReadCommandRecord, AShortLineNamesTheFileAndItsFieldCount) {
   testing::writeBytes(file, "x|127.0.0.1|3434|STATUS\r\nx|h\r\n");
-  try {
-    readCommandRecord(file);
-    ADD_FAILURE() << "no failure";
-  } catch (const RunFailure& failure) {
-    EXPECT_EQ(failure.kind(), FailureKind::CommandFileLineShort);
-    EXPECT_EQ(failure.path(), file);
-    EXPECT_STREQ(failure.what(), "List index (2) out of bounds");
-  }
+  std::optional<RunFailure> failure = testing::failureOf([&] { readCommandRecord(file); });
+  ASSERT_TRUE(failure) << "no failure";
+  EXPECT_EQ(failure->kind(), FailureKind::CommandFileLineShort);
+  EXPECT_EQ(failure->path(), file);
+  EXPECT_STREQ(failure->what(), "List index (2) out of bounds");
 }
 
 TEST_F(ReadCommandRecord, ReadsTheRecordFromTheFile) {

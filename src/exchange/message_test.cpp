@@ -4,17 +4,15 @@
 
 #include <cstring>
 
+#include "tests/support/joined.h"
+
 namespace plomir {
 namespace {
 
 using namespace std::string_literals;
 using State = MessageReader::State;
 
-std::string joined(const Message& message) {
-  std::string bytes;
-  for (std::string_view piece : message.pieces()) bytes += piece;
-  return bytes;
-}
+using testing::joined;
 
 // Feeds each chunk as one receive would: straight into room(), as much as fits.
 State feed(MessageReader& reader, const std::vector<std::string>& chunks) {

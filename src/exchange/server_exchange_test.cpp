@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/support/fake_clock.h"
+#include "tests/support/joined.h"
 #include "tools/testserver/test_server.h"
 
 namespace plomir {
@@ -16,11 +17,7 @@ using namespace std::string_literals;
 using platform::AddressFamily;
 using platform::ReceiveStatus;
 
-std::string joined(const Message& message) {
-  std::string bytes;
-  for (std::string_view piece : message.pieces()) bytes += piece;
-  return bytes;
-}
+using testing::joined;
 
 // What the server does at a moment of the fake clock.
 struct Event {

@@ -6,10 +6,9 @@
 
 namespace plomir {
 
-void writeOutcomeLine(const std::string& logFile, const std::string& startStamp,
-                      std::string_view message, std::string& logLine, platform::Clock& clock,
-                      LogWait wait) {
-  logLine = startStamp;
+std::string writeOutcomeLine(const std::string& logFile, const std::string& startStamp,
+                             std::string_view message, platform::Clock& clock, LogWait wait) {
+  std::string logLine = startStamp;
   logLine += message;
   platform::FileHandle file;
   platform::OpenResult opened = file.open(logFile, platform::FileAccess::AppendLettingOthersRead);
@@ -30,6 +29,7 @@ void writeOutcomeLine(const std::string& logFile, const std::string& startStamp,
   if (!file.writeAll(bytes) || !file.close())
     throw RunFailure(FailureKind::LogWrite, logFile, file.lastError(),
                      platform::systemErrorText(file.lastError()));
+  return logLine;
 }
 
 }  // namespace plomir

@@ -14,11 +14,10 @@ struct LogWait {
   int stepMs = 10;
 };
 
-// Sets logLine to the stamp followed by the message, and adds it with CR LF at the end of
-// logFile, creating the file when missing. Throws a RunFailure when the line cannot be
-// written.
-void writeOutcomeLine(const std::string& logFile, const std::string& startStamp,
-                      std::string_view message, std::string& logLine, platform::Clock& clock,
-                      LogWait wait = {});
+// Adds the stamp followed by the message and CR LF at the end of logFile, creating the file
+// when missing, and returns the line without its CR LF. Throws a RunFailure when the line
+// cannot be written.
+std::string writeOutcomeLine(const std::string& logFile, const std::string& startStamp,
+                             std::string_view message, platform::Clock& clock, LogWait wait = {});
 
 }  // namespace plomir

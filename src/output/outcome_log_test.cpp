@@ -8,6 +8,7 @@
 #include "src/base/failure.h"
 #include "src/platform/files.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/run_failure.h"
 #include "tests/support/temp_folder.h"
 
 namespace plomir {
@@ -20,22 +21,14 @@ class WriteOutcomeLine : public ::testing::Test {
  protected:
   testing::TempFolder temp;
   std::string logFile = temp.at("Plomir_141224.log");
-  std::string logLine;
   testing::FakeClock clock;
 };
 
-// The failure a write throws, or none.
-std::optional<RunFailure> failureOf(const std::function<void()>& write) {
-  try {
-    write();
-  } catch (const RunFailure& failure) {
-    return failure;
-  }
-  return std::nullopt;
-}
+using testing::failureOf;
 
 TEST_F(WriteOutcomeLine, CreatesTheFileWithOneLine) {
-  writeOutcomeLine(logFile, "14/12/2024 09:37:05", " - SEM CONEXAO COM SERVIDOR", logLine, clock);
+  std::string logLine =
+      writeOutcomeLine(logFile, "14/12/2024 09:37:05", " - SEM CONEXAO COM SERVIDOR", clock);
   EXPECT_EQ(logLine, "14/12/2024 09:37:05 - SEM CONEXAO COM SERVIDOR");
   std::string bytes = readBytes(logFile);
   EXPECT_EQ(bytes, "14/12/2024 09:37:05 - SEM CONEXAO COM SERVIDOR\r\n");
@@ -52,14 +45,14 @@ TEST_F(WriteOutcomeLine, AddsAtTheEndOfWhatIsThere) {
         Case{"end-of-file mark", "old\r\n\x1a"}, Case{"last line without line end", "old"},
         Case{"non-ASCII bytes", std::string("\xe9\x00\xff", 3)}}) {
     writeBytes(logFile, c.before);
-    writeOutcomeLine(logFile, "s", " - m", logLine, clock);
+    writeOutcomeLine(logFile, "s", " - m", clock);
     EXPECT_EQ(readBytes(logFile), c.before + "s - m\r\n") << c.name;
   }
 }
 
 TEST_F(WriteOutcomeLine, WritesTheStampBytesAsTheyAre) {
   std::string stamp = "14 de mar\xc3\xa7o";
-  writeOutcomeLine(logFile, stamp, " - ARQUIVO DE COMANDOS VAZIO", logLine, clock);
+  writeOutcomeLine(logFile, stamp, " - ARQUIVO DE COMANDOS VAZIO", clock);
   EXPECT_EQ(readBytes(logFile), stamp + " - ARQUIVO DE COMANDOS VAZIO\r\n");
 }
 
@@ -67,7 +60,7 @@ TEST_F(WriteOutcomeLine, AFileThatCannotBeOpenedFailsWithItsPathAndCode) {
   std::filesystem::create_directory(logFile);
   std::string missing = temp.at("Log/Plomir/x.log");
   for (const std::string& path : {logFile, missing}) {
-    auto failure = failureOf([&] { writeOutcomeLine(path, "s", " - m", logLine, clock); });
+    auto failure = failureOf([&] { writeOutcomeLine(path, "s", " - m", clock); });
     ASSERT_TRUE(failure) << path;
     EXPECT_EQ(failure->kind(), FailureKind::LogOpen);
     EXPECT_EQ(failure->path(), path);
@@ -86,7 +79,7 @@ TEST_F(WriteOutcomeLine, WaitsForAnotherRunWritingItsLine) {
     other->close();
     clock.onSleep = nullptr;
   };
-  writeOutcomeLine(logFile, "s", " - m", logLine, clock, LogWait{5000, 5});
+  writeOutcomeLine(logFile, "s", " - m", clock, LogWait{5000, 5});
   EXPECT_EQ(readBytes(logFile), "other\r\ns - m\r\n");
   EXPECT_EQ(clock.nowMs, 200);
 }
@@ -96,7 +89,7 @@ TEST_F(WriteOutcomeLine, GivesUpWhenTheOtherWriterStaysTooLong) {
   ASSERT_EQ(other.open(logFile, platform::FileAccess::AppendLettingOthersRead),
             platform::OpenResult::Opened);
   auto failure = failureOf([&] {
-    writeOutcomeLine(logFile, "s", " - m", logLine, clock, LogWait{50, 5});
+    writeOutcomeLine(logFile, "s", " - m", clock, LogWait{50, 5});
   });
   ASSERT_TRUE(failure);
   EXPECT_STREQ(failure->what(), "Access denied");

@@ -6,6 +6,7 @@
 
 #include "src/base/failure.h"
 #include "src/platform/files.h"
+#include "tests/support/run_failure.h"
 #include "tests/support/temp_folder.h"
 
 namespace plomir {
@@ -28,14 +29,11 @@ class ResponseFile : public ::testing::Test {
 
 // The kind and path of the failure that `step` throws, with a system code.
 void expectFailure(const std::function<void()>& step, FailureKind kind, const std::string& path) {
-  try {
-    step();
-    ADD_FAILURE() << "no failure";
-  } catch (const RunFailure& failure) {
-    EXPECT_EQ(failure.kind(), kind);
-    EXPECT_EQ(failure.path(), path);
-    EXPECT_NE(failure.systemCode(), 0);
-  }
+  std::optional<RunFailure> failure = testing::failureOf(step);
+  ASSERT_TRUE(failure) << "no failure";
+  EXPECT_EQ(failure->kind(), kind);
+  EXPECT_EQ(failure->path(), path);
+  EXPECT_NE(failure->systemCode(), 0);
 }
 
 TEST_F(ResponseFile, ResetCreatesAnEmptyFile) {

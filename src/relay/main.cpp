@@ -46,12 +46,12 @@ int main(int argc, char** argv) {
         .timings = ExchangeTimings{.earlyAnswer = switchedOn(options::EarlyAnswer)},
         .logWait = LogWait{},
         .trace = trace,
-        .workingFolderAsGiven = working.asGiven,
-        .temporaryFolder = trace.on() ? platform::temporaryFolder() : "",
-        .version = PLOMIR_VERSION,
+        .outcomeStatuses = switchedOn(options::OutcomeStatus),
+        .traceFacts = {.workingFolderAsGiven = working.asGiven,
+                       .temporaryFolder = trace.on() ? platform::temporaryFolder() : "",
+                       .version = PLOMIR_VERSION},
     });
-    run->perform();
-    return OutcomeStatus;
+    return run->exitStatus(run->perform());
   } catch (...) {
     return plomir::UnhandledFailureStatus;
   }

@@ -2,6 +2,7 @@
 
 #include "src/command/command_file.h"
 #include "src/output/response_file.h"
+#include "src/relay/exit_status.h"
 #include "src/relay/run_trace.h"
 
 namespace plomir {
@@ -13,8 +14,8 @@ Outcome outcomeOf(CommandFileState state) {
       return Outcome::CommandFileMissing;
     case CommandFileState::Empty:
       return Outcome::CommandFileEmpty;
+    case CommandFileState::Found:  // never asked: a found record goes on to the server
     case CommandFileState::DataMissing:
-    case CommandFileState::Found:
       break;
   }
   return Outcome::CommandDataMissing;
@@ -28,7 +29,7 @@ Outcome RelayRun::perform() {
   Trace& trace = world_.trace;
   try {
     Outcome outcome = performSteps();
-    trace.add(outcomeLine(outcome));
+    trace.add(outcomeLine(outcome, exitStatus(outcome)));
     return outcome;
   } catch (const RunFailure& failure) {
     trace.add(failureLine(failure.kind(), failure.path(), failure.systemCode(), failure.what()));
@@ -39,30 +40,26 @@ Outcome RelayRun::perform() {
   }
 }
 
+int RelayRun::exitStatus(Outcome outcome) const {
+  return outcomeExitStatus(outcome, world_.outcomeStatuses);
+}
+
 Outcome RelayRun::performSteps() {
-  std::optional<Outcome> userMissing = settleLocations();
-  Outcome outcome = userMissing ? *userMissing : relayCommand();
+  world_.trace.add(startLine(world_));
+  prepareLog();
+  std::optional<FileLocations> files = locateRunFiles();
+  Outcome outcome = files ? relayCommand() : Outcome::UserMissing;
   if (outcome != Outcome::AnswerWritten)
-    writeOutcomeLine(context_.logFile, context_.startStamp, outcomeMessage(outcome),
-                     context_.logLine, world_.clock, world_.logWait);
+    context_.logLine = writeOutcomeLine(context_.logFile, context_.startStamp,
+                                        outcomeMessage(outcome), world_.clock, world_.logWait);
   return outcome;
 }
 
-void RelayRun::traceStart() {
-  TraceLine start("start");
-  start.word("version", world_.version)
-      .word("early-answer", world_.timings.earlyAnswer ? "on" : "off")
-      .text("working-folder", world_.workingFolder);
-  if (!world_.workingFolderAsGiven.empty())
-    start.text("working-folder-as-given", world_.workingFolderAsGiven);
-  world_.trace.add(start);
-}
-
-std::optional<Outcome> RelayRun::settleLocations() {
-  traceStart();
+// The base folder, the stamps, the log folder, and the trace's file beside the log.
+void RelayRun::prepareLog() {
   context_.baseFolder = deriveBaseFolder(world_.workingFolder, world_.paths.leadBytes);
-  // The clock is read twice on purpose: the stamp shows the first reading, and the log file
-  // is the day of the second.
+  // The clock is read twice on purpose (docs/design.md): the stamp shows the first reading,
+  // and the log file is the day of the second.
   context_.startStamp = formatStartStamp(world_.clock.now(), world_.stampSettings);
   context_.dateStamp = makeDateStamp(world_.clock.now());
   LogLocation log =
@@ -72,35 +69,31 @@ std::optional<Outcome> RelayRun::settleLocations() {
   createLogFolder(context_.logFolder, world_.paths.leadBytes);
   std::string traceName = traceFileName(context_.dateStamp);
   world_.trace.open(context_.logFolder + world_.paths.separator + traceName,
-                    world_.temporaryFolder + world_.paths.separator + traceName);
-  Layout layout = chooseLayout(context_.baseFolder);
-  world_.trace.add(TraceLine("layout")
-                       .text("base-folder", context_.baseFolder)
-                       .word("layout", layout == Layout::PerUserLayout ? "per-user" : "shared"));
-  std::string userId;
-  if (std::optional<Outcome> missing = settleUser(layout, userId)) return missing;
-  FileLocations files = locateFiles(layout, userId, world_.paths);
-  context_.commandFile = std::move(files.commandFile);
-  context_.responseFile = std::move(files.responseFile);
-  world_.trace.add(TraceLine("files")
-                       .text("command-file", context_.commandFile)
-                       .text("response-file", context_.responseFile));
-  return std::nullopt;
+                    world_.traceFacts.temporaryFolder + world_.paths.separator + traceName);
 }
 
-std::optional<Outcome> RelayRun::settleUser(Layout layout, std::string& userId) {
-  if (layout != Layout::PerUserLayout) return std::nullopt;
-  userId =
-      world_.userIdUnrepresentable ? "" : readUserId(world_.userIdArgument, world_.paths.leadBytes);
-  if (!userId.empty()) {
-    world_.trace.add(TraceLine("user").text("id", userId));
-    return std::nullopt;
+std::optional<FileLocations> RelayRun::locateRunFiles() {
+  Layout layout = chooseLayout(context_.baseFolder);
+  world_.trace.add(layoutLine(context_.baseFolder, layout));
+  std::string userId;
+  if (layout == Layout::PerUserLayout) {
+    UserIdReading reading = readUserIdArgument();
+    world_.trace.add(userLine(reading));
+    if (reading.id.empty()) return std::nullopt;
+    userId = std::move(reading.id);
   }
-  std::string_view why = world_.userIdUnrepresentable    ? "holds a character the code page lacks"
-                         : world_.userIdArgument.empty() ? "empty"
-                                                         : "holds \\ / or :";
-  world_.trace.add(TraceLine("user").word("missing", why));
-  return Outcome::UserMissing;
+  FileLocations files = locateFiles(layout, userId, world_.paths);
+  context_.commandFile = files.commandFile;
+  context_.responseFile = files.responseFile;
+  world_.trace.add(filesLine(files));
+  return files;
+}
+
+UserIdReading RelayRun::readUserIdArgument() const {
+  if (world_.userIdUnrepresentable) return {"", UserIdProblem::Unrepresentable};
+  if (world_.userIdArgument.empty()) return {"", UserIdProblem::Empty};
+  std::string id = readUserId(world_.userIdArgument, world_.paths.leadBytes);
+  return {id, id.empty() ? UserIdProblem::PathCharacters : UserIdProblem::None};
 }
 
 Outcome RelayRun::relayCommand() {
@@ -122,7 +115,7 @@ Outcome RelayRun::relayCommand() {
   if (!greeting.accepted) return Outcome::NoConnection;
 
   resetResponseFile(context_.responseFile);
-  trace.add(TraceLine("response-reset").number("size", 0));
+  trace.add(responseResetLine());
   context_.reply = Message();  // the greeting's memory goes before the answer comes in
   Answer answer = exchange_->sendAndAwait(context_.command);
   trace.add(sentLine(answer));
@@ -131,8 +124,9 @@ Outcome RelayRun::relayCommand() {
   if (context_.reply.empty()) return Outcome::NoAnswer;
 
   writeResponseFile(context_.responseFile, context_.reply.pieces());
-  trace.add(TraceLine("response-write")
-                .number("size", static_cast<std::int64_t>(context_.reply.size() + 2)));
+  trace.add(responseWriteLine(context_.reply.size()));
+  // Only the answered path closes the connection; the others leave it open until the process
+  // ends (docs/design.md).
   exchange_->closeSession();
   exchange_.reset();
   return Outcome::AnswerWritten;

@@ -33,6 +33,21 @@ struct RunContext {
   std::string dateStamp;
 };
 
+enum class UserIdProblem { None, Empty, PathCharacters, Unrepresentable };
+
+// The per-user layout's user id, or why it counts as missing.
+struct UserIdReading {
+  std::string id;  // empty when missing
+  UserIdProblem problem = UserIdProblem::None;
+};
+
+// What only the trace shows.
+struct TraceFacts {
+  std::string workingFolderAsGiven = {};  // empty when the folder used is the system's text
+  std::string temporaryFolder = {};       // read only when the trace is on
+  std::string version = {};
+};
+
 // What the run reads from the world, gathered by the program's entry.
 struct RunWorld {
   std::string workingFolder;
@@ -46,10 +61,9 @@ struct RunWorld {
   ExchangeTimings timings;
   LogWait logWait;
   Trace& trace;
-  // For the trace only.
-  std::string workingFolderAsGiven = {};
-  std::string temporaryFolder = {};
-  std::string version = {};
+  // Each outcome ends with its own exit status instead of 0.
+  bool outcomeStatuses = false;
+  TraceFacts traceFacts = {};
 };
 
 class RelayRun {
@@ -60,14 +74,18 @@ class RelayRun {
   // outcome; the run then ends where it stands, without a log line.
   Outcome perform();
 
+  // The process's exit status after an outcome.
+  int exitStatus(Outcome outcome) const;
+
   const RunContext& context() const { return context_; }
 
  private:
   Outcome performSteps();
-  std::optional<Outcome> settleLocations();
-  std::optional<Outcome> settleUser(Layout layout, std::string& userId);
+  void prepareLog();
+  // The command and response files; none when the user id is missing.
+  std::optional<FileLocations> locateRunFiles();
+  UserIdReading readUserIdArgument() const;
   Outcome relayCommand();
-  void traceStart();
 
   RunWorld world_;
   RunContext context_;

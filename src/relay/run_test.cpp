@@ -7,6 +7,7 @@
 
 #include "src/base/failure.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/run_failure.h"
 #include "tests/support/temp_folder.h"
 
 namespace plomir {
@@ -82,7 +83,7 @@ class RelayRunTest : public ::testing::Test {
         .timings = ExchangeTimings{},
         .logWait = LogWait{},
         .trace = traceTo,
-        .temporaryFolder = temp.at("tmp"),
+        .traceFacts = {.temporaryFolder = temp.at("tmp")},
     };
   }
 
@@ -213,13 +214,10 @@ TEST_F(RelayRunTest, AnUncreatableLogFolderFailsOnlyARunThatLogs) {
   writeBytes(sharedCommand(), "x|h|1|C");
   EXPECT_EQ(perform(sharedFolder()), Outcome::AnswerWritten);
   server.toSend = {};
-  try {
-    perform(sharedFolder());
-    ADD_FAILURE() << "no failure";
-  } catch (const RunFailure& failure) {
-    EXPECT_EQ(failure.kind(), FailureKind::LogOpen);
-    EXPECT_EQ(failure.path(), sharedLog());
-  }
+  std::optional<RunFailure> failure = testing::failureOf([&] { perform(sharedFolder()); });
+  ASSERT_TRUE(failure) << "no failure";
+  EXPECT_EQ(failure->kind(), FailureKind::LogOpen);
+  EXPECT_EQ(failure->path(), sharedLog());
 }
 
 TEST_F(RelayRunTest, AMissingResponseFolderFailsRightAfterTheGreeting) {

@@ -57,6 +57,24 @@ std::string_view readEndWord(ReadEnd end) {
   return "not-connected";
 }
 
+std::string_view onOff(bool on) {
+  return on ? "on" : "off";
+}
+
+std::string_view userIdProblemWord(UserIdProblem problem) {
+  switch (problem) {
+    case UserIdProblem::Empty:
+      return "empty";
+    case UserIdProblem::PathCharacters:
+      return "holds \\ / or :";
+    case UserIdProblem::Unrepresentable:
+      return "holds a character the code page lacks";
+    case UserIdProblem::None:
+      break;
+  }
+  return "none";
+}
+
 std::string_view sendEndWord(platform::SendEnd end) {
   switch (end) {
     case platform::SendEnd::Sent:
@@ -70,6 +88,35 @@ std::string_view sendEndWord(platform::SendEnd end) {
 }
 
 }  // namespace
+
+TraceLine startLine(const RunWorld& world) {
+  TraceLine line("start");
+  line.word("version", world.traceFacts.version)
+      .word("early-answer", onOff(world.timings.earlyAnswer))
+      .word("outcome-status", onOff(world.outcomeStatuses))
+      .text("working-folder", world.workingFolder);
+  if (!world.traceFacts.workingFolderAsGiven.empty())
+    line.text("working-folder-as-given", world.traceFacts.workingFolderAsGiven);
+  return line;
+}
+
+TraceLine layoutLine(std::string_view baseFolder, Layout layout) {
+  return TraceLine("layout")
+      .text("base-folder", baseFolder)
+      .word("layout", layout == Layout::PerUserLayout ? "per-user" : "shared");
+}
+
+TraceLine userLine(const UserIdReading& reading) {
+  TraceLine line("user");
+  if (reading.id.empty()) return line.word("missing", userIdProblemWord(reading.problem));
+  return line.text("id", reading.id);
+}
+
+TraceLine filesLine(const FileLocations& files) {
+  return TraceLine("files")
+      .text("command-file", files.commandFile)
+      .text("response-file", files.responseFile);
+}
 
 TraceLine commandFileLine(const CommandRead& read) {
   TraceLine line("command-file");
@@ -130,11 +177,20 @@ TraceLine receivedLine(const ReadReport& read) {
   return line;
 }
 
-TraceLine outcomeLine(Outcome outcome) {
+TraceLine responseResetLine() {
+  return TraceLine("response-reset").number("size", 0);
+}
+
+TraceLine responseWriteLine(std::size_t answerSize) {
+  // The answer and its CR LF.
+  return TraceLine("response-write").number("size", static_cast<std::int64_t>(answerSize + 2));
+}
+
+TraceLine outcomeLine(Outcome outcome, int exitStatus) {
   std::string_view message = outcomeMessage(outcome);
   return TraceLine("end")
       .text("outcome", message.empty() ? std::string_view("answer written") : message)
-      .number("exit", OutcomeStatus);
+      .number("exit", exitStatus);
 }
 
 TraceLine failureLine(FailureKind kind, std::string_view path, int code, std::string_view text) {

@@ -9,16 +9,23 @@
 #include "src/exchange/server_exchange.h"
 #include "src/output/outcome.h"
 #include "src/output/trace.h"
+#include "src/relay/run.h"
 
 namespace plomir {
 
+TraceLine startLine(const RunWorld& world);
+TraceLine layoutLine(std::string_view baseFolder, Layout layout);
+TraceLine userLine(const UserIdReading& reading);
+TraceLine filesLine(const FileLocations& files);
 TraceLine commandFileLine(const CommandRead& read);
 TraceLine lookupLine(const platform::ConnectReport& report);
 TraceLine connectLine(const Greeting& greeting);
 TraceLine greetingLine(const Greeting& greeting);
 TraceLine sentLine(const Answer& answer);
 TraceLine receivedLine(const ReadReport& read);
-TraceLine outcomeLine(Outcome outcome);
+TraceLine responseResetLine();
+TraceLine responseWriteLine(std::size_t answerSize);
+TraceLine outcomeLine(Outcome outcome, int exitStatus);
 TraceLine failureLine(FailureKind kind, std::string_view path, int code, std::string_view text);
 
 }  // namespace plomir
