@@ -18,7 +18,19 @@ fail() { echo "check-archive: $*" >&2; exit 1; }
 for file in plomir-relay.exe plomir-testserver.exe INTEGRATORS.txt; do
   [ -f "$unpacked/$file" ] || fail "$file is missing from $(basename "$archive")"
 done
-grep -q $'PLOMIR_EARLY_ANSWER' "$unpacked/INTEGRATORS.txt" || fail "the text does not name the option"
+# The shipped text names every integrator option, outcome message and exit status that the
+# code defines.
+text="$unpacked/INTEGRATORS.txt"
+source=$here/../src
+for option in $(sed -n 's/.*Option [A-Za-z]*{"\(PLOMIR_[A-Z_]*\)", Reader::Integrators}.*/\1/p' "$source/base/options.h"); do
+  grep -q "$option=1" "$text" || fail "INTEGRATORS.txt does not name $option"
+done
+while read -r message; do
+  grep -qF -- "$message" "$text" || fail "INTEGRATORS.txt lacks the message '$message'"
+done < <(sed -n 's/^ *return " \(- [^"]*\)";$/\1/p' "$source/output/outcome.h")
+for status in $(sed -n 's/^ *return \([0-9][0-9]*\);$/\1/p; s/.*Status = \([0-9][0-9]*\);$/\1/p' "$source/relay/exit_status.h"); do
+  grep -qw -- "$status" "$text" || fail "INTEGRATORS.txt lacks the exit status $status"
+done
 if grep -q $'[^\r]$' "$unpacked/INTEGRATORS.txt"; then fail "a line of INTEGRATORS.txt ends without CR LF"; fi
 
 for exe in plomir-relay.exe plomir-testserver.exe; do

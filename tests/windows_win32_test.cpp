@@ -78,8 +78,9 @@ TEST_F(Windows, TheRelayCarriesItsVersionAndManifest) {
   ASSERT_GT(size, 0u);
   std::vector<char> info(size);
   ASSERT_TRUE(::GetFileVersionInfoW(relay.c_str(), 0, size, info.data()));
-  EXPECT_TRUE(versionValue(info, L"FileVersion") == L"1.0.0.0");
-  EXPECT_TRUE(versionValue(info, L"ProductVersion") == L"1.0.0.0");
+  // The build's version, from the project's one place for it.
+  EXPECT_TRUE(versionValue(info, L"FileVersion") == PLOMIR_VERSION_QUAD);
+  EXPECT_TRUE(versionValue(info, L"ProductVersion") == PLOMIR_VERSION_QUAD);
   EXPECT_TRUE(versionValue(info, L"ProductName") == L"Plomir relay");
   EXPECT_TRUE(versionValue(info, L"OriginalFilename") == L"plomir-relay.exe");
 
