@@ -71,7 +71,7 @@ void splitCommandFile(benchmark::State& state) {
   for (int i = 0; i < 1000; ++i) content += "x|127.0.0.1|3434|\"STATUS \"\"quoted\"\"\"\r\n";
   content += "x|127.0.0.1|3434|" + std::string(size - content.size() - 17, 'c');
   for (auto _ : state) {
-    CommandRead record = takeCommandRecord(content);
+    CommandRead record = parseCommandRecord(content);
     benchmark::DoNotOptimize(&record);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * content.size()));

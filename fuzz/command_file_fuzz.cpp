@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view content(reinterpret_cast<const char*>(data), size);
   CommandRead read;
   try {
-    read = takeCommandRecord(content);
+    read = parseCommandRecord(content);
   } catch (const RunFailure&) {
     return 0;  // a short line: the run ends with its failure
   }

@@ -13,7 +13,7 @@ namespace {
 template <typename Unit>
 void check(std::basic_string_view<Unit> line) {
   constexpr Unit Quote = 0x22;
-  std::basic_string<Unit> userId = plomir::platform::splitOffUserArgument(line);
+  std::basic_string<Unit> userId = plomir::platform::argumentAfterProgramName(line);
   if (userId.find(Quote) != std::basic_string<Unit>::npos) std::abort();
   if (line.find(Quote) != std::basic_string_view<Unit>::npos) return;
   auto blank = [](Unit unit) { return unit >= 0x01 && unit <= 0x20; };

@@ -74,7 +74,7 @@ std::vector<std::string> splitCommandFields(std::string_view line) {
   return fields;
 }
 
-CommandRead takeCommandRecord(std::string_view content, const std::string& source) {
+CommandRead parseCommandRecord(std::string_view content, const std::string& source) {
   CommandRead read;
   read.fileSize = content.size();
   std::vector<std::string_view> lines = splitCommandLines(content);
@@ -106,7 +106,7 @@ CommandRead readCommandRecord(const std::string& commandFile) {
                      "Unable to open file \"" + commandFile + "\"");
   std::string content = file.readToEnd();
   file.close();
-  return takeCommandRecord(content, commandFile);
+  return parseCommandRecord(content, commandFile);
 }
 
 }  // namespace plomir

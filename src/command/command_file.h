@@ -30,9 +30,9 @@ std::vector<std::string_view> splitCommandLines(std::string_view content);
 // Fields separated by "|"; a field may be quoted with double quotes, doubled inside.
 std::vector<std::string> splitCommandFields(std::string_view line);
 
-// Takes fields 2 to 4 of every line in turn, so the last line's stand at the end. Throws a
+// Reads fields 2 to 4 of every line in turn, so the last line's stand at the end. Throws a
 // RunFailure naming `source` when a line gives fewer than four fields.
-CommandRead takeCommandRecord(std::string_view content, const std::string& source = "");
+CommandRead parseCommandRecord(std::string_view content, const std::string& source = "");
 
 // Throws a RunFailure when the file cannot be opened or a line is short.
 CommandRead readCommandRecord(const std::string& commandFile);

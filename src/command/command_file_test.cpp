@@ -48,14 +48,14 @@ std::string describe(const Case& c) {
 
 std::string attempt(std::string_view content) {
   try {
-    return describe(takeCommandRecord(content));
+    return describe(parseCommandRecord(content));
   } catch (const RunFailure& failure) {
     EXPECT_EQ(failure.kind(), FailureKind::CommandFileLineShort);
     return "failure: "s + failure.what();
   }
 }
 
-TEST(TakeCommandRecord, SplitsLinesAndFieldsAsTheFileFormatSays) {
+TEST(ParseCommandRecord, SplitsLinesAndFieldsAsTheFileFormatSays) {
   const std::string shortLine = "List index (3) out of bounds";
   const std::string emptyLine = "List index (1) out of bounds";
   for (const Case& c : std::vector<Case>{

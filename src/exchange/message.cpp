@@ -65,7 +65,7 @@ MessageReader::State MessageReader::commit(std::size_t count) {
   return state_ = message_.size_ > cap_ ? State::TooLong : State::NeedMore;
 }
 
-MessageReader::State MessageReader::take(std::string_view bytes) {
+MessageReader::State MessageReader::add(std::string_view bytes) {
   while (!bytes.empty() && state_ == State::NeedMore) {
     std::span<char> free = room();
     std::size_t count = std::min(free.size(), bytes.size());

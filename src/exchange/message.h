@@ -48,14 +48,14 @@ class MessageReader {
   // last one is full. Never more than the cap leaves room for.
   std::span<char> room();
 
-  // Takes `count` bytes that were written at the start of room(); only they are searched.
+  // Counts in `count` bytes that were written at the start of room(); only they are searched.
   State commit(std::size_t count);
 
-  // Takes bytes that arrived before, by copying them into room().
-  State take(std::string_view bytes);
+  // Adds bytes that arrived before, by copying them into room().
+  State add(std::string_view bytes);
 
   // Once complete: the bytes before the end byte. Otherwise an empty message, and the bytes
-  // taken are let go.
+  // read are let go.
   Message takeMessage();
 
   // Once complete: the bytes that followed the end byte.

@@ -106,8 +106,8 @@ TEST(MessageReader, AGrowingMessageKeepsEveryByteInOrderInFewBlocks) {
 
 TEST(MessageReader, TakesEarlierBytesByCopying) {
   MessageReader reader('\x03', 100);
-  EXPECT_EQ(reader.take("OK\x03"
-                        "next"),
+  EXPECT_EQ(reader.add("OK\x03"
+                       "next"),
             State::Complete);
   EXPECT_EQ(joined(reader.takeMessage()), "OK");
   EXPECT_EQ(reader.takeLeftover(), "next");

@@ -72,7 +72,7 @@ ReadReport ServerExchange::readMessage(MessageReader& reader, std::int64_t start
   // Bytes left over from the last message count as read at the start.
   std::int64_t lastBytesAt = start;
   report.bytesDuringPause = pendingBytes_.size();
-  MessageReader::State state = reader.take(pendingBytes_);
+  MessageReader::State state = reader.add(pendingBytes_);
   pendingBytes_.clear();
   while (state == MessageReader::State::NeedMore) {
     if (!connection_) return report;

@@ -88,9 +88,7 @@ TEST_F(WriteOutcomeLine, GivesUpWhenTheOtherWriterStaysTooLong) {
   platform::FileHandle other;
   ASSERT_EQ(other.open(logFile, platform::FileAccess::AppendLettingOthersRead),
             platform::OpenResult::Opened);
-  auto failure = failureOf([&] {
-    writeOutcomeLine(logFile, "s", " - m", clock, LogWait{50, 5});
-  });
+  auto failure = failureOf([&] { writeOutcomeLine(logFile, "s", " - m", clock, LogWait{50, 5}); });
   ASSERT_TRUE(failure);
   EXPECT_STREQ(failure->what(), "Access denied");
   EXPECT_EQ(failure->kind(), FailureKind::LogOpen);

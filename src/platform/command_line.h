@@ -12,10 +12,10 @@ namespace plomir::platform {
 // dropped, two in a row are dropped together; nothing escapes. Every other unit is ordinary,
 // the no-break space, the ideographic space and the fullwidth quote included.
 template <typename Unit>
-std::basic_string<Unit> splitOffUserArgument(std::basic_string_view<Unit> line) {
+std::basic_string<Unit> argumentAfterProgramName(std::basic_string_view<Unit> line) {
   auto separates = [](Unit unit) { return unit >= 0x01 && unit <= 0x20; };
   constexpr Unit Quote = 0x22;
-  auto take = [&](std::size_t& at) {
+  auto nextArgument = [&](std::size_t& at) {
     while (at < line.size() && separates(line[at])) ++at;
     std::basic_string<Unit> argument;
     bool quoting = false;
@@ -32,16 +32,8 @@ std::basic_string<Unit> splitOffUserArgument(std::basic_string_view<Unit> line) 
     return argument;
   };
   std::size_t at = 0;
-  take(at);
-  return take(at);
-}
-
-inline std::string argumentAfterProgramName(std::string_view commandLine) {
-  return splitOffUserArgument(commandLine);
-}
-
-inline std::wstring argumentAfterProgramName(std::wstring_view commandLine) {
-  return splitOffUserArgument(commandLine);
+  nextArgument(at);  // the program's name
+  return nextArgument(at);
 }
 
 }  // namespace plomir::platform

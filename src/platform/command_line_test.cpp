@@ -25,7 +25,7 @@ TEST(ArgumentAfterProgramName, FollowsTheWindowsSplittingRules) {
            Case{"relay.exe \" 7 \"", " 7 "},
            Case{"relay.exe \"open", "open"},
        }) {
-    EXPECT_EQ(argumentAfterProgramName(c.commandLine), c.userId) << c.commandLine;
+    EXPECT_EQ(argumentAfterProgramName(std::string_view(c.commandLine)), c.userId) << c.commandLine;
   }
 }
 
@@ -45,7 +45,7 @@ TEST(ArgumentAfterProgramName, SplitsUtf16CodeUnitsByTheSameRules) {
            Case{u"relay.exe a\"\"b", u"ab"},
            Case{u"relay.exe", u""},
        }) {
-    EXPECT_TRUE(splitOffUserArgument(std::u16string_view(c.commandLine)) == c.userId);
+    EXPECT_TRUE(argumentAfterProgramName(std::u16string_view(c.commandLine)) == c.userId);
   }
 }
 

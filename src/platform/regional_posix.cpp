@@ -23,7 +23,7 @@ RegionalItems readRegionalItems() {
   readNames(items.shortMonthNames, ABMON_1);
   readNames(items.longMonthNames, MON_1);
   // A locale the system does not have leaves every setting to the stamp's defaults.
-  if (localeTaken) takeTimeFormats(::nl_langinfo(D_FMT), ::nl_langinfo(T_FMT), items);
+  if (localeTaken) translateTimeFormats(::nl_langinfo(D_FMT), ::nl_langinfo(T_FMT), items);
   return items;
 }
 

@@ -107,7 +107,7 @@ bool isSeparatorByte(char c) {
          c != '\'';
 }
 
-void takeDateFormat(std::string_view dateFormat, RegionalItems& items) {
+void translateDateFormat(std::string_view dateFormat, RegionalItems& items) {
   std::string format = expandComposites(dateFormat);
   std::string pattern;
   std::string literal;
@@ -126,7 +126,7 @@ void takeDateFormat(std::string_view dateFormat, RegionalItems& items) {
   if (!pattern.empty()) items.shortDatePattern = pattern;
 }
 
-void takeTimeFormat(std::string_view timeFormat, RegionalItems& items) {
+void translateTimeFormat(std::string_view timeFormat, RegionalItems& items) {
   std::string format = expandComposites(timeFormat);
   for (std::size_t at = 0; at < format.size();) {
     if (format[at] != '%') {
@@ -151,10 +151,10 @@ void takeTimeFormat(std::string_view timeFormat, RegionalItems& items) {
 
 }  // namespace
 
-void takeTimeFormats(std::string_view dateFormat, std::string_view timeFormat,
-                     RegionalItems& items) {
-  takeDateFormat(dateFormat, items);
-  takeTimeFormat(timeFormat, items);
+void translateTimeFormats(std::string_view dateFormat, std::string_view timeFormat,
+                          RegionalItems& items) {
+  translateDateFormat(dateFormat, items);
+  translateTimeFormat(timeFormat, items);
 }
 
 }  // namespace plomir::platform

@@ -10,7 +10,7 @@ namespace plomir::platform {
 
 // Fills the pattern, the separators and the leading-zero item from D_FMT and T_FMT. The time
 // format gives only the time separator and whether hours have a leading zero.
-void takeTimeFormats(std::string_view dateFormat, std::string_view timeFormat,
-                     RegionalItems& items);
+void translateTimeFormats(std::string_view dateFormat, std::string_view timeFormat,
+                          RegionalItems& items);
 
 }  // namespace plomir::platform

@@ -33,7 +33,7 @@ TEST(TakeTimeFormats, MapsTheCLibraryFormats) {
            Case{"", "", nullptr, nullptr, nullptr, nullptr},
        }) {
     RegionalItems items;
-    takeTimeFormats(c.dateFormat, c.timeFormat, items);
+    translateTimeFormats(c.dateFormat, c.timeFormat, items);
     auto expect = [&](const std::optional<std::string>& item, const char* value, const char* what) {
       if (value == nullptr)
         EXPECT_FALSE(item.has_value()) << what << " of " << c.dateFormat << " " << c.timeFormat;
