@@ -29,6 +29,7 @@ std::string takeQuotedField(std::string_view line, std::size_t& at) {
   return field;
 }
 
+// An empty line counts as one field, as callers have always seen it (docs/design.md).
 std::string shortLineMessage(std::size_t fieldCount) {
   return "List index (" + std::to_string(std::max<std::size_t>(fieldCount, 1)) + ") out of bounds";
 }

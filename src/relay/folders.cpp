@@ -99,7 +99,7 @@ LogLocation composeLogLocation(const std::string& baseFolder, const std::string&
   // A base folder that is a POSIX root already ends with its separator; another one would make
   // "//", which names a network path, not a folder. After "\\?\C:\" Windows would keep a
   // doubled separator and refuse the path; after a plain "C:\" it folds it, and the log folder
-  // keeps its known spelling.
+  // keeps its known spelling (docs/design.md).
   bool rootBase = (separator == '/' && !baseFolder.empty() && baseFolder.back() == '/') ||
                   (separator == '\\' && isVerbatimDriveRoot(baseFolder));
   location.logFolder = rootBase ? baseFolder + "Log" + separator + "Plomir"

@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
     if (!platform::prepareProcess(UnhandledFailureStatus))
       throw RunFailure(FailureKind::SystemLibraries, "", 0, "The process cannot be prepared");
     // Static, not local: on a failure the exception leaves this block, and a local run would
-    // close a connection that the relay leaves open until the process ends.
+    // close a connection that the relay leaves open until the process ends (docs/design.md).
     static Trace trace(switchedOn(options::Trace), platform::processId(), platform::systemClock());
     static std::unique_ptr<RelayRun> run;
     platform::WorkingFolder working = platform::currentFolder();
