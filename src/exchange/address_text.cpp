@@ -4,16 +4,15 @@
 #include <array>
 #include <string>
 
+#include "src/base/ascii.h"
+
 namespace plomir {
 namespace {
 
 using platform::AddressFamily;
 
-bool isDigit(char c) {
-  return c >= '0' && c <= '9';
-}
 bool isHexDigit(char c) {
-  return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+  return isAsciiDigit(c) || (toAsciiLower(c) >= 'a' && toAsciiLower(c) <= 'f');
 }
 
 bool isIPv4Text(std::string_view host) {
@@ -21,7 +20,7 @@ bool isIPv4Text(std::string_view host) {
   for (std::size_t start = 0; start <= host.size(); ++parts) {
     std::size_t end = std::min(host.find('.', start), host.size());
     std::string_view part = host.substr(start, end - start);
-    if (part.empty() || part.size() > 3 || !std::all_of(part.begin(), part.end(), isDigit) ||
+    if (part.empty() || part.size() > 3 || !std::all_of(part.begin(), part.end(), isAsciiDigit) ||
         std::stoi(std::string(part)) > 255)
       return false;
     start = end + 1;
