@@ -23,7 +23,7 @@ done
 text="$unpacked/INTEGRATORS.txt"
 source=$here/../src
 for option in $(sed -n 's/.*Option [A-Za-z]*{"\(PLOMIR_[A-Z_]*\)", Reader::Integrators}.*/\1/p' "$source/base/options.h"); do
-  grep -q "$option=1" "$text" || fail "INTEGRATORS.txt does not name $option"
+  grep -q "$option=" "$text" || fail "INTEGRATORS.txt does not name $option"
 done
 while read -r message; do
   grep -qF -- "$message" "$text" || fail "INTEGRATORS.txt lacks the message '$message'"

@@ -1,0 +1,194 @@
+#include "src/exchange/tls_policy.h"
+
+#include <algorithm>
+
+#include "src/base/ascii.h"
+#include "src/base/options.h"
+#include "src/exchange/address_text.h"
+
+namespace plomir {
+namespace {
+
+constexpr std::string_view PinPrefix = "sha256//";
+constexpr std::string_view Base64Alphabet =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// 44 characters of standard base64, the last one "=", that give 32 bytes.
+std::optional<KeyPin> decodePin(std::string_view text) {
+  if (text.size() != 44 || text[43] != '=') return std::nullopt;
+  KeyPin pin{};
+  std::uint32_t bits = 0;
+  int bitCount = 0;
+  std::size_t out = 0;
+  for (char c : text.substr(0, 43)) {
+    std::size_t value = Base64Alphabet.find(c);
+    if (value == std::string_view::npos) return std::nullopt;
+    bits = (bits << 6) | static_cast<std::uint32_t>(value);
+    bitCount += 6;
+    if (bitCount >= 8) {
+      bitCount -= 8;
+      pin[out++] = static_cast<unsigned char>(bits >> bitCount);
+      bits &= (1u << bitCount) - 1;
+    }
+  }
+  // 43 characters carry 258 bits: 32 bytes and two bits that must be zero.
+  if (out != 32 || bits != 0) return std::nullopt;
+  return pin;
+}
+
+std::optional<TlsSettingsError> readPins(std::string_view list, std::vector<KeyPin>& pins) {
+  int entry = 0;
+  for (std::size_t start = 0; start <= list.size();) {
+    ++entry;
+    std::size_t end = std::min(list.find(';', start), list.size());
+    std::string_view text = list.substr(start, end - start);
+    std::optional<KeyPin> pin;
+    if (text.starts_with(PinPrefix)) pin = decodePin(text.substr(PinPrefix.size()));
+    if (!pin) return TlsSettingsError{std::string(options::TlsPin.name), entry};
+    pins.push_back(*pin);
+    start = end + 1;
+  }
+  return std::nullopt;
+}
+
+std::string lowerWithoutTrailingDot(std::string_view name) {
+  if (name.ends_with('.')) name.remove_suffix(1);
+  std::string lower(name);
+  std::transform(lower.begin(), lower.end(), lower.begin(), toAsciiLower);
+  return lower;
+}
+
+bool hasHighByte(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) { return (c & 0x80) != 0; });
+}
+
+bool nameMatches(std::string_view host, std::string_view entry) {
+  if (hasHighByte(host) || hasHighByte(entry)) return false;
+  std::string wanted = lowerWithoutTrailingDot(host);
+  std::string pattern = lowerWithoutTrailingDot(entry);
+  if (wanted.empty() || pattern.empty()) return false;
+  if (!pattern.starts_with("*.")) return pattern.find('*') == std::string::npos && wanted == pattern;
+  std::string_view rest = std::string_view(pattern).substr(1);  // ".example.com"
+  // Never "*.tld": the wildcard needs at least two labels after it.
+  if (rest.find('*') != std::string_view::npos || rest.find('.', 1) == std::string_view::npos)
+    return false;
+  std::size_t firstDot = wanted.find('.');
+  return firstDot != 0 && firstDot != std::string::npos && wanted.substr(firstDot) == rest;
+}
+
+std::optional<std::string> binaryIPv4(std::string_view text) {
+  std::string bytes;
+  for (std::size_t start = 0; start <= text.size();) {
+    std::size_t end = std::min(text.find('.', start), text.size());
+    std::string_view part = text.substr(start, end - start);
+    if (part.empty() || part.size() > 3 ||
+        !std::all_of(part.begin(), part.end(), isAsciiDigit))
+      return std::nullopt;
+    int value = std::stoi(std::string(part));
+    if (value > 255) return std::nullopt;
+    bytes += static_cast<char>(value);
+    start = end + 1;
+  }
+  if (bytes.size() != 4) return std::nullopt;
+  return bytes;
+}
+
+// Groups of up to four hexadecimal digits, one "::" at most, an IPv4 tail allowed.
+std::optional<std::string> binaryIPv6(std::string_view text) {
+  if (text.find('%') != std::string_view::npos) return std::nullopt;
+  std::string head, tail;
+  bool compressed = false;
+  std::string* into = &head;
+  std::size_t at = 0;
+  if (text.starts_with("::")) {
+    compressed = true;
+    into = &tail;
+    at = 2;
+  }
+  while (at < text.size()) {
+    std::size_t end = std::min(text.find(':', at), text.size());
+    std::string_view group = text.substr(at, end - at);
+    if (group.find('.') != std::string_view::npos && end == text.size()) {
+      std::optional<std::string> v4 = binaryIPv4(group);
+      if (!v4) return std::nullopt;
+      *into += *v4;
+    } else {
+      auto isHex = [](char c) {
+        return isAsciiDigit(c) || (toAsciiLower(c) >= 'a' && toAsciiLower(c) <= 'f');
+      };
+      if (group.empty() || group.size() > 4 || !std::all_of(group.begin(), group.end(), isHex))
+        return std::nullopt;
+      unsigned value = static_cast<unsigned>(std::stoul(std::string(group), nullptr, 16));
+      *into += static_cast<char>(value >> 8);
+      *into += static_cast<char>(value & 0xFF);
+    }
+    if (end == text.size()) break;
+    if (end + 1 < text.size() && text[end + 1] == ':') {
+      if (compressed) return std::nullopt;
+      compressed = true;
+      into = &tail;
+      at = end + 2;
+    } else {
+      at = end + 1;
+      if (at == text.size()) return std::nullopt;  // a trailing single ":"
+    }
+  }
+  std::size_t given = head.size() + tail.size();
+  if (given > 16 || (!compressed && given != 16) || (compressed && given == 16))
+    return std::nullopt;
+  return head + std::string(16 - given, '\0') + tail;
+}
+
+}  // namespace
+
+TlsSettingsRead readTlsSettings(const std::optional<std::string>& tls,
+                                const std::optional<std::string>& pins) {
+  TlsSettingsRead read;
+  if (tls && *tls != "1") {
+    read.error = TlsSettingsError{std::string(options::Tls.name), 0};
+    return read;
+  }
+  if (pins) {
+    read.error = readPins(*pins, read.settings.pins);
+    read.settings.mode = read.error ? TlsMode::Off : TlsMode::Pin;
+    if (read.error) read.settings.pins.clear();
+    return read;
+  }
+  read.settings.mode = tls ? TlsMode::Roots : TlsMode::Off;
+  return read;
+}
+
+std::string pinText(const KeyPin& pin) {
+  std::string text(PinPrefix);
+  for (std::size_t i = 0; i < pin.size(); i += 3) {
+    std::uint32_t group = static_cast<std::uint32_t>(pin[i]) << 16;
+    if (i + 1 < pin.size()) group |= static_cast<std::uint32_t>(pin[i + 1]) << 8;
+    if (i + 2 < pin.size()) group |= pin[i + 2];
+    std::size_t present = std::min<std::size_t>(pin.size() - i, 3);
+    for (std::size_t k = 0; k < 4; ++k)
+      text += k <= present ? Base64Alphabet[(group >> (18 - 6 * k)) & 0x3F] : '=';
+  }
+  return text;
+}
+
+bool isServerName(std::string_view host) {
+  return addressFamiliesFor(host).size() > 1;
+}
+
+std::optional<std::string> binaryAddress(std::string_view host) {
+  std::span<const platform::AddressFamily> families = addressFamiliesFor(host);
+  if (families.size() != 1) return std::nullopt;
+  return families[0] == platform::AddressFamily::IPv4 ? binaryIPv4(host) : binaryIPv6(host);
+}
+
+bool hostMatches(std::string_view host, const PeerNames& names) {
+  if (!isServerName(host)) {
+    std::optional<std::string> address = binaryAddress(host);
+    return address && std::find(names.ipAddresses.begin(), names.ipAddresses.end(), *address) !=
+                          names.ipAddresses.end();
+  }
+  return std::any_of(names.dnsNames.begin(), names.dnsNames.end(),
+                     [&](const std::string& entry) { return nameMatches(host, entry); });
+}
+
+}  // namespace plomir
