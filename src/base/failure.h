@@ -17,6 +17,8 @@ enum class FailureKind {
   LogWrite,
   ResponseReset,
   ResponseWrite,
+  TlsConfig,  // a TLS option that is set but not well formed
+  TlsSetup,   // the system's TLS cannot be set up
   Other,  // anything the relay did not foresee, memory exhausted included
 };
 
@@ -58,6 +60,10 @@ inline std::string_view failureKindName(FailureKind kind) {
       return "response-reset";
     case FailureKind::ResponseWrite:
       return "response-write";
+    case FailureKind::TlsConfig:
+      return "tls-config";
+    case FailureKind::TlsSetup:
+      return "tls-setup";
     case FailureKind::Other:
       return "other";
   }

@@ -23,21 +23,53 @@ ReadEnd readEndOf(platform::ReceiveStatus status) {
   return ReadEnd::Failed;
 }
 
+// The handshake's own failure, else who the server proved to be: with a pin its key alone
+// decides; otherwise the chain was verified and its names must match the host.
+TlsResult resultOf(const TlsReport& report, std::string_view host,
+                   const std::vector<KeyPin>& pins) {
+  const platform::TlsHandshake& handshake = report.handshake;
+  switch (handshake.failure) {
+    case platform::TlsFailure::None:
+      break;
+    case platform::TlsFailure::HandshakeFailed:
+      return TlsResult::HandshakeFailed;
+    case platform::TlsFailure::Untrusted:
+      return TlsResult::Untrusted;
+    case platform::TlsFailure::ProtocolTooOld:
+      return TlsResult::ProtocolTooOld;
+    case platform::TlsFailure::PlainServer:
+      return TlsResult::PlainServer;
+    case platform::TlsFailure::TimedOut:
+      return TlsResult::TimedOut;
+  }
+  if (report.mode == TlsMode::Pin) {
+    bool pinned =
+        handshake.hasKeyPin && std::find(pins.begin(), pins.end(), handshake.keyPin) != pins.end();
+    return pinned ? TlsResult::Verified : TlsResult::PinMismatch;
+  }
+  return hostMatches(host, {handshake.dnsNames, handshake.ipAddresses}) ? TlsResult::Verified
+                                                                        : TlsResult::NameMismatch;
+}
+
 }  // namespace
 
 ServerExchange::ServerExchange(platform::Network& network, platform::Clock& clock,
-                               ExchangeTimings timings, ExchangeLimits limits)
-    : network_(network), clock_(clock), timings_(timings), limits_(limits) {}
+                               ExchangeTimings timings, ExchangeLimits limits, ExchangeTls tls)
+    : network_(network), clock_(clock), timings_(timings), limits_(limits), tls_(std::move(tls)) {}
 
 Greeting ServerExchange::openSession(const std::string& host, const std::string& port) {
   Greeting greeting;
   std::int64_t before = clock_.monotonicMs();
   platform::Connection connection = network_.connect(host, port, addressFamiliesFor(host));
-  std::int64_t start = clock_.monotonicMs();
+  greeting.connectMs = clock_.monotonicMs() - before;
   connection_ = std::move(connection.stream);
   greeting.connect = std::move(connection.report);
-  greeting.connectMs = start - before;
   pendingBytes_.clear();
+  if (connection_ && tls_.settings.mode != TlsMode::Off) {
+    greeting.tls = secure(host);
+    if (greeting.tls->result != TlsResult::Verified) return greeting;
+  }
+  std::int64_t start = clock_.monotonicMs();
   MessageReader reader(EndOfMessage, limits_.messageCap);
   greeting.read = readMessage(reader, start, {start, timings_.greetingTimeoutMs});
   greeting.text = reader.takeMessage();
@@ -63,7 +95,22 @@ Answer ServerExchange::sendAndAwait(std::string_view command) {
   return answer;
 }
 
+TlsReport ServerExchange::secure(const std::string& host) {
+  TlsReport report;
+  report.mode = tls_.settings.mode;
+  bool pinned = report.mode == TlsMode::Pin;
+  platform::TlsClientRequest request{.serverName = isServerName(host) ? host : "",
+                                     .verifyChain = !pinned,
+                                     .noProgressMs = timings_.greetingTimeoutMs};
+  report.handshake = tls_.client->handshake(std::move(connection_), request, clock_);
+  connection_ = std::move(report.handshake.stream);
+  report.result = resultOf(report, host, tls_.settings.pins);
+  if (report.result != TlsResult::Verified) connection_.reset();
+  return report;
+}
+
 void ServerExchange::closeSession() {
+  if (connection_) connection_->finish();
   connection_.reset();
 }
 

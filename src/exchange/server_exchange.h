@@ -4,13 +4,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "src/exchange/message.h"
 #include "src/exchange/protocol.h"
+#include "src/exchange/tls_policy.h"
 #include "src/platform/clock.h"
 #include "src/platform/socket.h"
+#include "src/platform/tls.h"
 
 namespace plomir {
 
@@ -21,6 +24,29 @@ struct ExchangeTimings {
   int sendNoProgressMs = SendNoProgressMs;
   // Go on as soon as reading the answer has stopped, instead of at the end of the pause.
   bool earlyAnswer = false;
+};
+
+// TLS to the server: the settings, and the system's TLS (needed only when they switch it on).
+struct ExchangeTls {
+  TlsSettings settings;
+  platform::TlsClient* client = nullptr;
+};
+
+enum class TlsResult {
+  Verified,
+  HandshakeFailed,
+  Untrusted,
+  NameMismatch,
+  PinMismatch,
+  ProtocolTooOld,
+  PlainServer,
+  TimedOut,
+};
+
+struct TlsReport {
+  TlsMode mode = TlsMode::Off;
+  TlsResult result = TlsResult::HandshakeFailed;
+  platform::TlsHandshake handshake;  // what the system reported; its stream moved on
 };
 
 struct ExchangeLimits {
@@ -43,6 +69,7 @@ struct Greeting {
   bool accepted = false;
   platform::ConnectReport connect;
   std::int64_t connectMs = 0;
+  std::optional<TlsReport> tls;  // when TLS is on and the connect succeeded
   ReadReport read;
 };
 
@@ -56,11 +83,11 @@ struct Answer {
 class ServerExchange {
  public:
   ServerExchange(platform::Network& network, platform::Clock& clock, ExchangeTimings timings,
-                 ExchangeLimits limits = {});
+                 ExchangeLimits limits = {}, ExchangeTls tls = {});
 
-  // Connects and reads the greeting up to its first end byte; each wait for more bytes may
-  // last the greeting time-out. Never fails: a failure gives an empty greeting, which is not
-  // accepted.
+  // Connects, with TLS verifies the server, and reads the greeting up to its first end byte;
+  // each wait for more bytes (handshake bytes included) may last the greeting time-out. Never
+  // fails: a failure gives an empty greeting, which is not accepted.
   Greeting openSession(const std::string& host, const std::string& port);
 
   // Sends the command with its trailer and takes in the answer from the moment the send ended
@@ -80,11 +107,14 @@ class ServerExchange {
     int waitMs;               // how long to wait after quietUntil or the last bytes
   };
   ReadReport readMessage(MessageReader& reader, std::int64_t start, Wait wait);
+  // Replaces the plain connection by a verified TLS one; closes it when the server fails.
+  TlsReport secure(const std::string& host);
 
   platform::Network& network_;
   platform::Clock& clock_;
   ExchangeTimings timings_;
   ExchangeLimits limits_;
+  ExchangeTls tls_;
   std::unique_ptr<platform::Stream> connection_;
   std::string pendingBytes_;
 };

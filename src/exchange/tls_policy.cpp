@@ -67,7 +67,8 @@ bool nameMatches(std::string_view host, std::string_view entry) {
   std::string wanted = lowerWithoutTrailingDot(host);
   std::string pattern = lowerWithoutTrailingDot(entry);
   if (wanted.empty() || pattern.empty()) return false;
-  if (!pattern.starts_with("*.")) return pattern.find('*') == std::string::npos && wanted == pattern;
+  if (!pattern.starts_with("*."))
+    return pattern.find('*') == std::string::npos && wanted == pattern;
   std::string_view rest = std::string_view(pattern).substr(1);  // ".example.com"
   // Never "*.tld": the wildcard needs at least two labels after it.
   if (rest.find('*') != std::string_view::npos || rest.find('.', 1) == std::string_view::npos)
@@ -81,8 +82,7 @@ std::optional<std::string> binaryIPv4(std::string_view text) {
   for (std::size_t start = 0; start <= text.size();) {
     std::size_t end = std::min(text.find('.', start), text.size());
     std::string_view part = text.substr(start, end - start);
-    if (part.empty() || part.size() > 3 ||
-        !std::all_of(part.begin(), part.end(), isAsciiDigit))
+    if (part.empty() || part.size() > 3 || !std::all_of(part.begin(), part.end(), isAsciiDigit))
       return std::nullopt;
     int value = std::stoi(std::string(part));
     if (value > 255) return std::nullopt;

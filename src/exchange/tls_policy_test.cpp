@@ -50,8 +50,7 @@ TEST(ReadTlsSettings, TakesTheSwitchAndPinListsAndNamesTheFirstBadEntry) {
            Case{"loose trailing bits", std::nullopt,
                 "sha256//ungWv48Bz+pBQUDeXa4iI7ADYaOWF3qctBD/YfIAFa1=", TlsMode::Off, 0,
                 "PLOMIR_TLS_PIN", 1},
-           Case{"a file form", std::nullopt, "/etc/pin.der", TlsMode::Off, 0, "PLOMIR_TLS_PIN",
-                1},
+           Case{"a file form", std::nullopt, "/etc/pin.der", TlsMode::Off, 0, "PLOMIR_TLS_PIN", 1},
        }) {
     TlsSettingsRead read = readTlsSettings(c.tls, c.pins);
     EXPECT_EQ(read.settings.mode, c.mode) << c.name;
@@ -101,7 +100,9 @@ TEST(HostMatches, FollowsTheNameRules) {
            Case{"0:0:0:0:0:0:0:1", {}, {loopback6}, true},
            Case{"::ffff:127.0.0.1", {}, {mapped}, true},
            Case{"::ffff:127.0.0.1", {}, {loopback4}, false},
-           Case{"fe80::1%eth0", {}, {std::string("\xfe\x80", 2) + std::string(13, '\0') + "\x01"},
+           Case{"fe80::1%eth0",
+                {},
+                {std::string("\xfe\x80", 2) + std::string(13, '\0') + "\x01"},
                 false},
            Case{"::1", {"*.1"}, {}, false},
        }) {

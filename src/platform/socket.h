@@ -41,6 +41,10 @@ class Stream {
 
   // The system's code for the last failed call.
   virtual int lastSystemError() const = 0;
+
+  // Ends the conversation where the protocol has a polite way to say so (TLS's close_notify),
+  // only if it goes out at once; never waits for the peer. Closing is the destructor's.
+  virtual void finish() {}
 };
 
 enum class SendEnd { Sent, TimedOut, Failed };

@@ -10,6 +10,7 @@
 #include "src/platform/process.h"
 #include "src/platform/regional.h"
 #include "src/platform/socket.h"
+#include "src/platform/tls.h"
 #include "src/relay/exit_status.h"
 #include "src/relay/run.h"
 
@@ -47,6 +48,9 @@ int main(int argc, char** argv) {
         .logWait = LogWait{},
         .trace = trace,
         .outcomeStatuses = switchedOn(options::OutcomeStatus),
+        .tls = readTlsSettings(platform::environmentVariable(options::Tls.name),
+                               platform::environmentVariable(options::TlsPin.name)),
+        .tlsClient = platform::systemTls,
         .traceFacts = {.workingFolderAsGiven = working.asGiven,
                        .temporaryFolder = trace.on() ? platform::temporaryFolder() : "",
                        .version = PLOMIR_VERSION},

@@ -47,6 +47,7 @@ int RelayRun::exitStatus(Outcome outcome) const {
 Outcome RelayRun::performSteps() {
   world_.trace.add(startLine(world_));
   prepareLog();
+  refuseMalformedTlsOptions();
   std::optional<FileLocations> files = locateRunFiles();
   Outcome outcome = files ? relayCommand() : Outcome::UserMissing;
   if (outcome != Outcome::AnswerWritten)
@@ -70,6 +71,17 @@ void RelayRun::prepareLog() {
   std::string traceName = traceFileName(context_.dateStamp);
   world_.trace.open(context_.logFolder + world_.paths.separator + traceName,
                     world_.traceFacts.temporaryFolder + world_.paths.separator + traceName);
+}
+
+// A misspelt TLS option must never let the command go out in clear text: the run stops here,
+// before any file or connection.
+void RelayRun::refuseMalformedTlsOptions() {
+  if (!world_.tls.error) return;
+  const TlsSettingsError& error = *world_.tls.error;
+  world_.trace.add(tlsConfigLine(error));
+  std::string what = error.variable + " is not well formed";
+  if (error.entry > 0) what += " at entry " + std::to_string(error.entry);
+  throw RunFailure(FailureKind::TlsConfig, "", 0, what);
 }
 
 std::optional<FileLocations> RelayRun::locateRunFiles() {
@@ -105,10 +117,14 @@ Outcome RelayRun::relayCommand() {
   context_.port = std::move(read.record.port);
   context_.command = std::move(read.record.command);
 
-  exchange_ = std::make_unique<ServerExchange>(world_.network, world_.clock, world_.timings);
+  ExchangeTls tls{world_.tls.settings, nullptr};
+  if (tls.settings.mode != TlsMode::Off) tls.client = &world_.tlsClient();
+  exchange_ = std::make_unique<ServerExchange>(world_.network, world_.clock, world_.timings,
+                                               ExchangeLimits{}, std::move(tls));
   Greeting greeting = exchange_->openSession(context_.host, context_.port);
   trace.add(lookupLine(greeting.connect));
   trace.add(connectLine(greeting));
+  if (greeting.tls) trace.add(tlsLine(*greeting.tls));
   if (greeting.connect.result == platform::ConnectResult::Connected)
     trace.add(greetingLine(greeting));
   context_.reply = std::move(greeting.text);

@@ -1,6 +1,7 @@
 // The relay's one run, from the working folder to the outcome.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -63,6 +64,10 @@ struct RunWorld {
   Trace& trace;
   // Each outcome ends with its own exit status instead of 0.
   bool outcomeStatuses = false;
+  // TLS to the server, or why its options are not well formed; the system's TLS is asked for
+  // only when they switch it on.
+  TlsSettingsRead tls = {};
+  std::function<platform::TlsClient&()> tlsClient = {};
   TraceFacts traceFacts = {};
 };
 
@@ -82,6 +87,7 @@ class RelayRun {
  private:
   Outcome performSteps();
   void prepareLog();
+  void refuseMalformedTlsOptions();
   // The command and response files; none when the user id is missing.
   std::optional<FileLocations> locateRunFiles();
   UserIdReading readUserIdArgument() const;

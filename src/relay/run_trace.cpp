@@ -75,6 +75,40 @@ std::string_view userIdProblemWord(UserIdProblem problem) {
   return "none";
 }
 
+std::string_view tlsModeWord(TlsMode mode) {
+  switch (mode) {
+    case TlsMode::Roots:
+      return "roots";
+    case TlsMode::Pin:
+      return "pin";
+    case TlsMode::Off:
+      break;
+  }
+  return "off";
+}
+
+std::string_view tlsResultWord(TlsResult result) {
+  switch (result) {
+    case TlsResult::Verified:
+      return "verified";
+    case TlsResult::Untrusted:
+      return "untrusted";
+    case TlsResult::NameMismatch:
+      return "name-mismatch";
+    case TlsResult::PinMismatch:
+      return "pin-mismatch";
+    case TlsResult::ProtocolTooOld:
+      return "protocol-too-old";
+    case TlsResult::PlainServer:
+      return "plain-server";
+    case TlsResult::TimedOut:
+      return "timed-out";
+    case TlsResult::HandshakeFailed:
+      break;
+  }
+  return "handshake-failed";
+}
+
 std::string_view sendEndWord(platform::SendEnd end) {
   switch (end) {
     case platform::SendEnd::Sent:
@@ -94,6 +128,7 @@ TraceLine startLine(const RunWorld& world) {
   line.word("version", world.traceFacts.version)
       .word("early-answer", onOff(world.timings.earlyAnswer))
       .word("outcome-status", onOff(world.outcomeStatuses))
+      .word("tls", tlsModeWord(world.tls.settings.mode))
       .text("working-folder", world.workingFolder);
   if (!world.traceFacts.workingFolderAsGiven.empty())
     line.text("working-folder-as-given", world.traceFacts.workingFolderAsGiven);
@@ -125,6 +160,28 @@ TraceLine commandFileLine(const CommandRead& read) {
   line.number("size", static_cast<std::int64_t>(read.fileSize));
   if (read.state == CommandFileState::Empty) return line;
   return line.text("host", read.record.host).text("port", read.record.port);
+}
+
+TraceLine tlsConfigLine(const TlsSettingsError& error) {
+  TraceLine line("tls-config");
+  line.word("variable", error.variable);
+  if (error.entry > 0) line.number("entry", error.entry);
+  return line;
+}
+
+// What support needs to judge the server: never a certificate body, never a key.
+TraceLine tlsLine(const TlsReport& report) {
+  const platform::TlsHandshake& handshake = report.handshake;
+  TraceLine line("tls");
+  line.word("mode", tlsModeWord(report.mode)).word("result", tlsResultWord(report.result));
+  if (!handshake.protocol.empty()) line.text("protocol", handshake.protocol);
+  if (!handshake.cipher.empty()) line.text("cipher", handshake.cipher);
+  if (handshake.systemCode != 0 || !handshake.systemText.empty())
+    line.number("code", handshake.systemCode).text("text", handshake.systemText);
+  if (!handshake.subject.empty() || !handshake.issuer.empty())
+    line.text("subject", handshake.subject).text("issuer", handshake.issuer);
+  if (handshake.hasKeyPin) line.text("pin", pinText(handshake.keyPin));
+  return line;
 }
 
 TraceLine lookupLine(const platform::ConnectReport& report) {

@@ -18,6 +18,8 @@ TraceLine layoutLine(std::string_view baseFolder, Layout layout);
 TraceLine userLine(const UserIdReading& reading);
 TraceLine filesLine(const FileLocations& files);
 TraceLine commandFileLine(const CommandRead& read);
+TraceLine tlsConfigLine(const TlsSettingsError& error);
+TraceLine tlsLine(const TlsReport& report);
 TraceLine lookupLine(const platform::ConnectReport& report);
 TraceLine connectLine(const Greeting& greeting);
 TraceLine greetingLine(const Greeting& greeting);

@@ -1,0 +1,330 @@
+// TLS through OpenSSL, over a BIO whose reads and writes call the stream below, so that no
+// socket is ever touched by OpenSSL itself (its own socket BIO writes with write() and would
+// raise SIGPIPE).
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "src/base/failure.h"
+#include "src/platform/tls.h"
+
+namespace plomir::platform {
+namespace {
+
+constexpr std::size_t PieceLimit = 65536;
+constexpr int SendNoProgressMs = 50000;
+
+// What the BIO works with: the stream below, the clock, and until when a read may wait.
+struct Channel {
+  Stream* below = nullptr;
+  Clock* clock = nullptr;
+  std::int64_t readDeadline = 0;
+  int extendOnBytesMs = 0;  // during the handshake: every byte restarts the wait
+  ReceiveStatus lastFailure = ReceiveStatus::Received;
+  int lastError = 0;
+  bool writeAtOnce = false;  // for the close_notify: one try, no wait
+};
+
+Channel& channelOf(BIO* bio) {
+  return *static_cast<Channel*>(BIO_get_data(bio));
+}
+
+int readBelow(BIO* bio, char* into, int size) {
+  Channel& channel = channelOf(bio);
+  BIO_clear_retry_flags(bio);
+  std::int64_t left = channel.readDeadline - channel.clock->monotonicMs();
+  if (left <= 0) {
+    BIO_set_retry_read(bio);
+    return -1;
+  }
+  Received got = channel.below->receive(std::span<char>(into, static_cast<std::size_t>(size)),
+                                        static_cast<int>(std::min<std::int64_t>(left, 1 << 30)));
+  switch (got.status) {
+    case ReceiveStatus::Received:
+      if (channel.extendOnBytesMs > 0)
+        channel.readDeadline = channel.clock->monotonicMs() + channel.extendOnBytesMs;
+      return static_cast<int>(got.bytes);
+    case ReceiveStatus::TimedOut:
+      BIO_set_retry_read(bio);
+      return -1;
+    case ReceiveStatus::Closed:
+      return 0;
+    case ReceiveStatus::Reset:
+    case ReceiveStatus::Failed:
+      break;
+  }
+  channel.lastFailure = got.status;
+  channel.lastError = channel.below->lastSystemError();
+  return -1;
+}
+
+int writeBelow(BIO* bio, const char* bytes, int size) {
+  Channel& channel = channelOf(bio);
+  BIO_clear_retry_flags(bio);
+  std::string_view piece(bytes, static_cast<std::size_t>(size));
+  if (channel.writeAtOnce) {
+    std::ptrdiff_t taken = channel.below->sendSome(piece);
+    return taken > 0 ? static_cast<int>(taken) : -1;
+  }
+  SendReport sent = sendAll(*channel.below, piece, PieceLimit, *channel.clock, SendNoProgressMs);
+  if (sent.end == SendEnd::Sent) return size;
+  channel.lastFailure = ReceiveStatus::Failed;
+  channel.lastError = sent.systemCode;
+  return -1;
+}
+
+long controlBelow(BIO*, int command, long, void*) {
+  return command == BIO_CTRL_FLUSH ? 1 : 0;
+}
+
+BIO_METHOD* streamMethod() {
+  static BIO_METHOD* method = [] {
+    BIO_METHOD* made = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "plomir-stream");
+    if (made == nullptr) return made;
+    BIO_meth_set_read(made, readBelow);
+    BIO_meth_set_write(made, writeBelow);
+    BIO_meth_set_ctrl(made, controlBelow);
+    return made;
+  }();
+  return method;
+}
+
+std::string errorText(unsigned long code) {
+  char text[256] = "";
+  ERR_error_string_n(code, text, sizeof text);
+  return text;
+}
+
+std::string nameText(const X509_NAME* name) {
+  BIO* memory = BIO_new(BIO_s_mem());
+  if (memory == nullptr) return "";
+  X509_NAME_print_ex(memory, name, 0, XN_FLAG_RFC2253);
+  char* bytes = nullptr;
+  long size = BIO_get_mem_data(memory, &bytes);
+  std::string text(bytes, static_cast<std::size_t>(std::max(size, 0L)));
+  BIO_free(memory);
+  return text;
+}
+
+// Subject, issuer, the key's pin and the subject-alternative names of the server certificate.
+void describeCertificate(X509* certificate, TlsHandshake& report) {
+  report.subject = nameText(X509_get_subject_name(certificate));
+  report.issuer = nameText(X509_get_issuer_name(certificate));
+  unsigned char* der = nullptr;
+  int length = i2d_X509_PUBKEY(X509_get_X509_PUBKEY(certificate), &der);
+  if (length > 0) {
+    unsigned int digestLength = 0;
+    report.hasKeyPin = EVP_Digest(der, static_cast<std::size_t>(length), report.keyPin.data(),
+                                  &digestLength, EVP_sha256(), nullptr) == 1 &&
+                       digestLength == report.keyPin.size();
+  }
+  OPENSSL_free(der);
+  auto* names = static_cast<GENERAL_NAMES*>(
+      X509_get_ext_d2i(certificate, NID_subject_alt_name, nullptr, nullptr));
+  for (int i = 0; names != nullptr && i < sk_GENERAL_NAME_num(names); ++i) {
+    const GENERAL_NAME* name = sk_GENERAL_NAME_value(names, i);
+    if (name->type == GEN_DNS)
+      report.dnsNames.emplace_back(
+          reinterpret_cast<const char*>(ASN1_STRING_get0_data(name->d.dNSName)),
+          static_cast<std::size_t>(ASN1_STRING_length(name->d.dNSName)));
+    if (name->type == GEN_IPADD)
+      report.ipAddresses.emplace_back(
+          reinterpret_cast<const char*>(ASN1_STRING_get0_data(name->d.iPAddress)),
+          static_cast<std::size_t>(ASN1_STRING_length(name->d.iPAddress)));
+  }
+  GENERAL_NAMES_free(names);
+}
+
+class TlsStream final : public Stream {
+ public:
+  TlsStream(std::unique_ptr<Stream> below, Clock& clock, SSL* ssl, std::unique_ptr<Channel> channel)
+      : below_(std::move(below)), clock_(clock), ssl_(ssl), channel_(std::move(channel)) {}
+  ~TlsStream() override { SSL_free(ssl_); }
+
+  Received receive(std::span<char> into, int timeoutMs) override {
+    channel_->readDeadline = clock_.monotonicMs() + timeoutMs;
+    std::size_t got = 0;
+    if (SSL_read_ex(ssl_, into.data(), into.size(), &got) == 1)
+      return {ReceiveStatus::Received, got};
+    switch (SSL_get_error(ssl_, 0)) {
+      case SSL_ERROR_WANT_READ:
+        return {ReceiveStatus::TimedOut};
+      case SSL_ERROR_ZERO_RETURN:
+        return {ReceiveStatus::Closed};
+      default:
+        return failed();
+    }
+  }
+
+  std::ptrdiff_t sendSome(std::string_view bytes) override {
+    std::size_t written = 0;
+    if (SSL_write_ex(ssl_, bytes.data(), bytes.size(), &written) == 1)
+      return static_cast<std::ptrdiff_t>(written);
+    failed();
+    return -1;
+  }
+
+  // The BIO below waits for room itself, within the send bound.
+  void waitWritable(int) override {}
+
+  int lastSystemError() const override { return error_; }
+
+  void finish() override {
+    channel_->writeAtOnce = true;
+    SSL_shutdown(ssl_);
+    ERR_clear_error();
+  }
+
+ private:
+  Received failed() {
+    error_ = channel_->lastError != 0 ? channel_->lastError
+                                      : static_cast<int>(ERR_peek_last_error() & 0x7FFFFFFF);
+    ERR_clear_error();
+    bool reset = channel_->lastFailure == ReceiveStatus::Reset;
+    return {reset ? ReceiveStatus::Reset : ReceiveStatus::Failed};
+  }
+
+  std::unique_ptr<Stream> below_;
+  Clock& clock_;
+  SSL* ssl_;
+  std::unique_ptr<Channel> channel_;
+  int error_ = 0;
+};
+
+TlsFailure failureOf(SSL* ssl, unsigned long error, const Channel& channel, bool timedOut) {
+  if (timedOut) return TlsFailure::TimedOut;
+  if (SSL_get_verify_result(ssl) != X509_V_OK) return TlsFailure::Untrusted;
+  if (ERR_GET_LIB(error) == ERR_LIB_SSL) {
+    switch (ERR_GET_REASON(error)) {
+      case SSL_R_WRONG_VERSION_NUMBER:
+      case SSL_R_PACKET_LENGTH_TOO_LONG:
+      case SSL_R_RECORD_LENGTH_MISMATCH:
+        return TlsFailure::PlainServer;
+      case SSL_R_UNSUPPORTED_PROTOCOL:
+      case SSL_R_TLSV1_ALERT_PROTOCOL_VERSION:
+        return TlsFailure::ProtocolTooOld;
+      case SSL_R_CERTIFICATE_VERIFY_FAILED:
+        return TlsFailure::Untrusted;
+      default:
+        break;
+    }
+  }
+  (void)channel;
+  return TlsFailure::HandshakeFailed;
+}
+
+class OpenSslClient final : public TlsClient {
+ public:
+  explicit OpenSslClient(SSL_CTX* rootsContext, SSL_CTX* pinContext)
+      : roots_(rootsContext), pins_(pinContext) {}
+
+  TlsHandshake handshake(std::unique_ptr<Stream> tcp, const TlsClientRequest& request,
+                         Clock& clock) override {
+    TlsHandshake report;
+    auto channel = std::make_unique<Channel>();
+    channel->below = tcp.get();
+    channel->clock = &clock;
+    channel->extendOnBytesMs = request.noProgressMs;
+    channel->readDeadline = clock.monotonicMs() + request.noProgressMs;
+    SSL* ssl = SSL_new(request.verifyChain ? roots_ : pins_);
+    BIO* bio = ssl != nullptr ? BIO_new(streamMethod()) : nullptr;
+    if (bio == nullptr) {
+      SSL_free(ssl);
+      throw RunFailure(FailureKind::TlsSetup, "", static_cast<int>(ERR_get_error() & 0x7FFFFFFF),
+                       "A TLS session cannot be made");
+    }
+    BIO_set_data(bio, channel.get());
+    BIO_set_init(bio, 1);
+    SSL_set_bio(ssl, bio, bio);
+    if (!request.serverName.empty()) SSL_set_tlsext_host_name(ssl, request.serverName.c_str());
+    bool timedOut = false;
+    ERR_clear_error();
+    while (SSL_connect(ssl) != 1) {
+      if (SSL_get_error(ssl, 0) == SSL_ERROR_WANT_READ &&
+          clock.monotonicMs() < channel->readDeadline)
+        continue;
+      timedOut = SSL_get_error(ssl, 0) == SSL_ERROR_WANT_READ;
+      unsigned long error = ERR_peek_last_error();
+      report.failure = failureOf(ssl, error, *channel, timedOut);
+      report.systemCode = static_cast<int>(error & 0x7FFFFFFF);
+      long verify = SSL_get_verify_result(ssl);
+      report.systemText =
+          verify != X509_V_OK ? X509_verify_cert_error_string(verify)
+          : error != 0        ? errorText(error)
+          : timedOut ? "no handshake bytes for " + std::to_string(request.noProgressMs) + " ms"
+                     : "the connection ended during the handshake";
+      describePeer(ssl, report);
+      ERR_clear_error();
+      SSL_free(ssl);
+      return report;
+    }
+    channel->extendOnBytesMs = 0;
+    report.protocol = SSL_get_version(ssl);
+    report.cipher = SSL_get_cipher_name(ssl);
+    describePeer(ssl, report);
+    // The minimum is set, but the system's policy and the library decide; judge what was made.
+    if (SSL_version(ssl) < TLS1_2_VERSION) {
+      report.failure = TlsFailure::ProtocolTooOld;
+      SSL_free(ssl);
+      return report;
+    }
+    report.stream = std::make_unique<TlsStream>(std::move(tcp), clock, ssl, std::move(channel));
+    return report;
+  }
+
+ private:
+  static void describePeer(SSL* ssl, TlsHandshake& report) {
+    X509* certificate = SSL_get1_peer_certificate(ssl);
+    if (certificate == nullptr) return;
+    describeCertificate(certificate, report);
+    X509_free(certificate);
+  }
+
+  SSL_CTX* roots_;
+  SSL_CTX* pins_;
+};
+
+SSL_CTX* makeContext(bool verifyChain) {
+  SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+  if (context == nullptr) return nullptr;
+  bool ready = SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION) == 1;
+  SSL_CTX_set_options(context, SSL_OP_NO_RENEGOTIATION | SSL_OP_IGNORE_UNEXPECTED_EOF);
+  SSL_CTX_set_mode(context, SSL_MODE_AUTO_RETRY);
+  // A ticket would be kept for a session the relay never resumes.
+  SSL_CTX_set_session_cache_mode(context, SSL_SESS_CACHE_OFF);
+  if (verifyChain) {
+    SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
+    ready = ready && SSL_CTX_set_default_verify_paths(context) == 1;
+  } else {
+    SSL_CTX_set_verify(context, SSL_VERIFY_NONE, nullptr);
+  }
+  if (ready) return context;
+  SSL_CTX_free(context);
+  return nullptr;
+}
+
+}  // namespace
+
+TlsClient& systemTls() {
+  // No exit-time clean-up by the library: a connection the relay leaves open until the process
+  // ends is released after it would have run.
+  static OpenSslClient* client = [] {
+    if (OPENSSL_init_ssl(OPENSSL_INIT_NO_ATEXIT | OPENSSL_INIT_LOAD_SSL_STRINGS, nullptr) != 1)
+      return static_cast<OpenSslClient*>(nullptr);
+    SSL_CTX* roots = makeContext(true);
+    SSL_CTX* pins = makeContext(false);
+    if (roots == nullptr || pins == nullptr || streamMethod() == nullptr)
+      return static_cast<OpenSslClient*>(nullptr);
+    return new OpenSslClient(roots, pins);
+  }();
+  if (client == nullptr)
+    throw RunFailure(FailureKind::TlsSetup, "", static_cast<int>(ERR_get_error() & 0x7FFFFFFF),
+                     "TLS cannot be set up");
+  return *client;
+}
+
+}  // namespace plomir::platform
