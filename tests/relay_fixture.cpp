@@ -10,6 +10,9 @@ std::vector<EnvironmentChange> withoutOptions() {
   std::vector<EnvironmentChange> changes;
   for (const options::Option& option : options::All)
     changes.push_back({std::string(option.name), std::nullopt});
+  // OpenSSL reads its trusted roots from these by itself.
+  for (const char* variable : {"SSL_CERT_FILE", "SSL_CERT_DIR"})
+    changes.push_back({variable, std::nullopt});
   return changes;
 }
 

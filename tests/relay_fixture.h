@@ -18,7 +18,8 @@ namespace plomir::testing {
 
 bool windowsBuild();
 
-// Removes every option of the relay that the test's own environment holds.
+// Removes every option of the relay, and OpenSSL's root locations, that the test's own
+// environment holds.
 std::vector<EnvironmentChange> withoutOptions();
 
 class RelayFixture : public ::testing::Test {

@@ -56,7 +56,7 @@ std::string systemErrorText(int code);
 // never a dialog (no crash report box or Windows Error Reporting window, no runtime-error box,
 // no "no disk" prompt), a crash, an abort or a terminate that reaches the process's filter ends
 // it with crashStatus, and the socket library is loaded. On Linux a write past the file-size limit
-// fails instead of killing the process; a crash keeps its signal.
+// or to a peer that has gone fails instead of killing the process; a crash keeps its signal.
 bool prepareProcess(int crashStatus);
 
 }  // namespace plomir::platform

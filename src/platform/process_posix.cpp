@@ -67,8 +67,9 @@ std::string systemErrorText(int code) {
 bool prepareProcess(int) {
   // A write past the process's file-size limit then fails with EFBIG, which the write steps
   // report, instead of killing the relay by the signal. The relay maps no files, so no signal
-  // is lost for a mapped write.
-  return std::signal(SIGXFSZ, SIG_IGN) != SIG_ERR;
+  // is lost for a mapped write. A write to a peer that has gone fails with EPIPE instead of
+  // ending the process, whatever library writes it.
+  return std::signal(SIGXFSZ, SIG_IGN) != SIG_ERR && std::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
 }
 
 }  // namespace plomir::platform

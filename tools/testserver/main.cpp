@@ -39,7 +39,10 @@ constexpr const char* Usage =
     "  --answer-with-greeting      send the answer right after the greeting, before the command\n"
     "  --flood                     answer with bytes and no 0x03 for as long as they are read\n"
     "  --close-before-command      close right after the greeting\n"
-    "  --never-read                send the answer right after the greeting, then never read\n";
+    "  --never-read                send the answer right after the greeting, then never read\n"
+    "  --tls-cert FILE             speak TLS with this PEM certificate chain (Linux only)\n"
+    "  --tls-key FILE              the PEM key for --tls-cert\n"
+    "  --tls-1.1-only              with TLS, offer nothing newer than TLS 1.1\n";
 
 [[noreturn]] void usageError() {
   std::fputs(Usage, stderr);
@@ -84,6 +87,10 @@ int main(int argc, char** argv) {
   unsigned long port = 0;
   int connections = 0;
   auto modes = switches(script);
+  auto tlsSettings = [&]() -> plomir::testserver::TlsServerSettings& {
+    if (!script.tls) script.tls.emplace();
+    return *script.tls;
+  };
   try {
     for (int i = 1; i < argc; ++i) {
       std::string_view option = argv[i];
@@ -116,6 +123,12 @@ int main(int argc, char** argv) {
         script.answerPieces = std::stoi(value());
       } else if (option == "--gap-ms") {
         script.pieceGapMs = std::stoi(value());
+      } else if (option == "--tls-cert") {
+        tlsSettings().certificateFile = value();
+      } else if (option == "--tls-key") {
+        tlsSettings().keyFile = value();
+      } else if (option == "--tls-1.1-only") {
+        tlsSettings().onlyTls11 = true;
       } else {
         usageError();
       }
@@ -129,9 +142,11 @@ int main(int argc, char** argv) {
   };
   constexpr int CrashStatus = 1;  // a test tool: any failure is just a failure
   if (!plomir::platform::prepareProcess(CrashStatus)) return 1;
+  bool tls = script.tls.has_value();
   plomir::testserver::TestServer server(std::move(script), family,
                                         static_cast<std::uint16_t>(port));
   std::cout << "listening on port " << server.port() << std::endl;
+  if (tls) std::cout << "key pin " << server.keyPin() << std::endl;
   server.serve(connections);
   return 0;
 }

@@ -46,13 +46,20 @@ std::string patternAnswer(std::size_t size) {
 }
 
 TestServer::TestServer(ServerScript script, platform::AddressFamily family, std::uint16_t port)
-    : script_(std::move(script)), listener_(family, port) {}
+    : script_(std::move(script)),
+      listener_(family, port),
+      tls_(script_.tls ? std::make_unique<TlsServer>(*script_.tls) : nullptr) {}
 
 void TestServer::serve(int connections) {
   for (int served = 0; !stopping_ && (connections == 0 || served < connections);) {
     Client client = listener_.accept(PollMs);
     if (!client.stream) continue;
     ++served;
+    if (tls_ && !tls_->accept(client)) {
+      std::lock_guard lock(mutex_);
+      closeDelaysMs_.push_back(-1);
+      continue;
+    }
     serveOne(client);
   }
 }

@@ -5,12 +5,15 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "src/platform/socket.h"
 #include "tools/testserver/listener.h"
+#include "tools/testserver/tls_server.h"
 
 namespace plomir::testserver {
 
@@ -41,6 +44,8 @@ struct ServerScript {
   AnswerMode answerMode = AnswerMode::Normal;
   int answerPieces = 1;
   int pieceGapMs = 0;
+  // Speak TLS with this certificate (Linux only); every mode works inside it.
+  std::optional<TlsServerSettings> tls;
   // Called when a client has connected, before the greeting.
   std::function<void()> onConnect;
   // Called with each command (trailer removed) before anything is answered.
@@ -57,6 +62,8 @@ class TestServer {
                       std::uint16_t port = 0);
 
   std::uint16_t port() const { return listener_.port(); }
+  // The TLS key's pin; empty without TLS.
+  std::string keyPin() const { return tls_ ? tls_->keyPin() : ""; }
 
   // Serves clients one after the other; `connections` of 0 serves until stop().
   void serve(int connections);
@@ -78,6 +85,7 @@ class TestServer {
 
   ServerScript script_;
   Listener listener_;
+  std::unique_ptr<TlsServer> tls_;
   std::atomic<bool> stopping_{false};
   mutable std::mutex mutex_;
   std::vector<std::string> commands_;

@@ -1,0 +1,36 @@
+// The test server's side of TLS (Linux): the accepted connection wrapped after a handshake.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "tools/testserver/listener.h"
+
+namespace plomir::testserver {
+
+struct TlsServerSettings {
+  std::string certificateFile;  // PEM; the chain to send, leaf first
+  std::string keyFile;          // PEM
+  bool onlyTls11 = false;       // offer nothing newer than TLS 1.1
+};
+
+class TlsServer {
+ public:
+  // Throws std::runtime_error when the files cannot be used or the system has no TLS.
+  explicit TlsServer(const TlsServerSettings& settings);
+  ~TlsServer();
+  TlsServer(const TlsServer&) = delete;
+  TlsServer& operator=(const TlsServer&) = delete;
+
+  // The server key's pin, "sha256//" and base64.
+  std::string keyPin() const;
+
+  // Performs the handshake on the client's socket and puts a TLS stream in its place; false
+  // when the handshake failed (the client is left as it was).
+  bool accept(Client& client);
+
+ private:
+  void* context_;
+};
+
+}  // namespace plomir::testserver
