@@ -382,6 +382,111 @@ TEST_F(Exchange, AFailedConnectGivesAnEmptyGreetingAtOnceAndNoAnswer) {
   EXPECT_TRUE(exchange.sendAndAwait("C").text.empty());
 }
 
+// The system's TLS as a test sets it up: it hands the plain stream on as if it were the TLS
+// one, and reports the handshake it is told to.
+class ScriptedTls final : public platform::TlsClient {
+ public:
+  platform::TlsHandshake handshake(std::unique_ptr<platform::Stream> tcp,
+                                   const platform::TlsClientRequest& request,
+                                   platform::Clock&) override {
+    asked = request;
+    platform::TlsHandshake report;
+    report.failure = failure;
+    report.dnsNames = dnsNames;
+    report.hasKeyPin = true;
+    report.keyPin = keyPin;
+    if (failure == platform::TlsFailure::None) report.stream = std::move(tcp);
+    return report;
+  }
+  platform::TlsFailure failure = platform::TlsFailure::None;
+  std::vector<std::string> dnsNames;
+  KeyPin keyPin{};
+  platform::TlsClientRequest asked;
+};
+
+// The server proved to be someone else, or could not be verified: the greeting is never
+// read and nothing is sent; a verified server converses as over plain TCP.
+TEST_F(Exchange, OnlyAVerifiedTlsServerIsGreetedAndSentTheCommand) {
+  const KeyPin serverKey{1, 2, 3};
+  struct Case {
+    const char* name;
+    TlsMode mode;
+    platform::TlsFailure failure;
+    std::vector<std::string> dnsNames;
+    bool keyPinned;
+    TlsResult result;
+  };
+  for (const Case& c : {
+           Case{"names match",
+                TlsMode::Roots,
+                platform::TlsFailure::None,
+                {"relay.example"},
+                false,
+                TlsResult::Verified},
+           Case{"names differ",
+                TlsMode::Roots,
+                platform::TlsFailure::None,
+                {"other.example"},
+                false,
+                TlsResult::NameMismatch},
+           Case{"untrusted",
+                TlsMode::Roots,
+                platform::TlsFailure::Untrusted,
+                {"relay.example"},
+                false,
+                TlsResult::Untrusted},
+           Case{"pinned, any name",
+                TlsMode::Pin,
+                platform::TlsFailure::None,
+                {"other.example"},
+                true,
+                TlsResult::Verified},
+           Case{"another key",
+                TlsMode::Pin,
+                platform::TlsFailure::None,
+                {"relay.example"},
+                false,
+                TlsResult::PinMismatch},
+           Case{"handshake timed out",
+                TlsMode::Pin,
+                platform::TlsFailure::TimedOut,
+                {},
+                true,
+                TlsResult::TimedOut},
+       }) {
+    clock.nowMs = 0;
+    network.willConnect({{0, R, "Conectado\x03"}, {1000, R, "OK\x03"}});
+    ScriptedTls tls;
+    tls.failure = c.failure;
+    tls.dnsNames = c.dnsNames;
+    tls.keyPin = c.keyPinned ? serverKey : KeyPin{9};
+    TlsSettings settings{c.mode, {KeyPin{7}, serverKey}};
+    ServerExchange exchange(network, clock, ExchangeTimings{.earlyAnswer = true}, {},
+                            ExchangeTls{settings, &tls});
+    Greeting greeting = exchange.openSession("relay.example", "1");
+    ASSERT_TRUE(greeting.tls.has_value()) << c.name;
+    EXPECT_EQ(greeting.tls->result, c.result) << c.name;
+    EXPECT_EQ(tls.asked.serverName, "relay.example") << c.name;
+    EXPECT_EQ(tls.asked.verifyChain, c.mode == TlsMode::Roots) << c.name;
+    bool verified = c.result == TlsResult::Verified;
+    EXPECT_EQ(greeting.accepted, verified) << c.name;
+    // A refused server's connection is closed: nothing can reach it.
+    Answer answer = exchange.sendAndAwait("C");
+    EXPECT_EQ(answer.send.bytesSent, verified ? 6u : 0u) << c.name;
+    EXPECT_EQ(joined(answer.text), verified ? "OK" : "") << c.name;
+  }
+}
+
+TEST_F(Exchange, AnAddressIsNeverSentAsTheServerName) {
+  network.willConnect({{0, R, "Conectado\x03"}});
+  ScriptedTls tls;
+  ServerExchange exchange(network, clock, ExchangeTimings{}, {},
+                          ExchangeTls{TlsSettings{TlsMode::Roots, {}}, &tls});
+  exchange.openSession("127.0.0.1", "1");
+  EXPECT_EQ(tls.asked.serverName, "");
+  EXPECT_EQ(tls.asked.noProgressMs, GreetingTimeoutMs);
+}
+
 TEST(AddressFamilies, FollowFromTheHostText) {
   using Families = std::vector<AddressFamily>;
   const Families v4{AddressFamily::IPv4}, v6{AddressFamily::IPv6},
