@@ -12,7 +12,10 @@ beside plomir-testserver's for comparison.
    2-byte answer;
 4. memory: peak address space (the smallest prlimit --as under which the run still writes its
    answer) and peak resident memory (the kernel's maxrss), against a run that ends at once with
-   " - ARQUIVO DE COMANDOS NAO EXISTE".
+   " - ARQUIVO DE COMANDOS NAO EXISTE";
+5. TLS (PLOMIR_TLS_PIN): early mode with a 2-byte answer, and 16 and 128 MiB after the pause,
+   against `openssl s_client -quiet` receiving the same answer from the same TLS sender into a
+   file.
 
 Usage: bench/process_bench.py BUILD_DIR [REPETITIONS]
 """
@@ -41,16 +44,24 @@ def option_names():
 OPTIONS = option_names()
 
 
-def serve(size, connections):
+def serve(size, connections, certificate=None):
     """The sender, in a process of its own so that it never waits on this one: greets, reads
-    the command, hands the prebuilt answer to one sendall, waits for the client to close."""
+    the command, hands the prebuilt answer to one sendall, waits for the client to close. With
+    a certificate it speaks TLS and closes right after the answer (s_client never closes)."""
     unit = bytes(range(ord("a"), ord("z") + 1))
     payload = (unit * (size // len(unit) + 1))[:size] + b"\x03"
     listener = socket.create_server(("127.0.0.1", 0))
+    context = None
+    if certificate:
+        import ssl
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(certificate + ".pem", certificate + ".key")
     print(listener.getsockname()[1], flush=True)
     for _ in range(connections):
         connection, _ = listener.accept()
         try:
+            if context:
+                connection = context.wrap_socket(connection, server_side=True)
             with connection:
                 connection.sendall(b"Conectado\x03")
                 received = b""
@@ -60,6 +71,8 @@ def serve(size, connections):
                         raise ConnectionError
                     received += piece
                 connection.sendall(payload)
+                if context:
+                    continue
                 while connection.recv(65536):
                     pass
         except OSError:
@@ -69,9 +82,11 @@ def serve(size, connections):
 class Sender:
     """A sender process serving `connections` clients with an answer of `size` bytes."""
 
-    def __init__(self, size, connections=1):
+    def __init__(self, size, connections=1, certificate=None):
+        tls = [certificate] if certificate else []
         self.process = subprocess.Popen([sys.executable, __file__, "--serve", str(size),
-                                         str(connections)], stdout=subprocess.PIPE, text=True)
+                                         str(connections)] + tls, stdout=subprocess.PIPE,
+                                        text=True)
         self.port = int(self.process.stdout.readline())
 
     def close(self):
@@ -130,6 +145,17 @@ class RelaySetup:
         os.makedirs(self.work, exist_ok=True)
         self.env = {k: v for k, v in os.environ.items() if k not in OPTIONS.values()}
         self.env[OPTIONS["DriveRoot"]] = os.path.join(root, "c")
+        self.certificate = None
+        self.pin = None
+
+    def use_tls(self, certificate):
+        """Later runs speak TLS to a sender with this certificate, pinned."""
+        self.certificate = certificate
+        der = subprocess.run(
+            "openssl x509 -in %s.pem -pubkey -noout | openssl pkey -pubin -outform der"
+            % certificate, shell=True, check=True, capture_output=True).stdout
+        import base64, hashlib
+        self.pin = "sha256//" + base64.b64encode(hashlib.sha256(der).digest()).decode()
 
     def command_file(self):
         return os.path.join(self.integration, "plomir.txt")
@@ -138,10 +164,12 @@ class RelaySetup:
         """Runs receiving `size` bytes; gives [(seconds, peak resident KiB) or None on failure].
         The response file is removed before each run, as nc's output file is emptied before it
         starts: neither run pays for dropping an earlier large file."""
-        sender = Sender(size, repetitions)
+        sender = Sender(size, repetitions, self.certificate)
         with open(self.command_file(), "wb") as f:
             f.write(b"b|127.0.0.1|%d|GO\r\n" % sender.port)
         env = dict(self.env, **{OPTIONS["EarlyAnswer"]: "1"}) if early else self.env
+        if self.certificate:
+            env = dict(env, **{OPTIONS["TlsPin"]: self.pin})
         results = []
         response = os.path.join(self.integration, "retorno_plomir.txt")
         for _ in range(repetitions):
@@ -164,6 +192,30 @@ class RelaySetup:
         elapsed, status, peak = timed(list(wrapper) + [self.relay], measure_memory,
                                       cwd=self.work, env=self.env)
         return (elapsed, peak) if status == 0 else None
+
+
+def make_certificate(root):
+    base = os.path.join(root, "server")
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
+                    base + ".key", "-out", base + ".pem", "-days", "1", "-subj", "/CN=localhost"],
+                   check=True, capture_output=True)
+    return base
+
+
+def s_client_runs(root, size, repetitions, certificate, sink=True):
+    """openssl s_client receiving `size` bytes from the TLS sender into a file (or /dev/null)."""
+    sender = Sender(size, repetitions, certificate)
+    times = []
+    for _ in range(repetitions):
+        path = os.path.join(root, "s_client.out") if sink else os.devnull
+        with open(path, "wb") as out:
+            start = time.perf_counter()
+            subprocess.run(["openssl", "s_client", "-quiet", "-connect",
+                            "127.0.0.1:%d" % sender.port], input=b"GO\r\n.\r\n", stdout=out,
+                           stderr=subprocess.DEVNULL, check=False)
+            times.append(time.perf_counter() - start)
+    sender.close()
+    return statistics.median(times)
 
 
 def smallest_address_space(works):
@@ -232,12 +284,27 @@ def main():
                   "   resident %6.1f MiB (base + answer + %5.1f MiB, goal 8)"
                   % (mib, peak / MIB, (peak - base_peak - size) / MIB, hwm / 1024,
                      (hwm - base_hwm) / 1024 - mib))
+
+        print("5. TLS, pinned (median of %d)" % repetitions)
+        certificate = make_certificate(root)
+        print("   TLS sender into s_client -> /dev/null at 128 MiB %7.0f MiB/s"
+              % (128 / s_client_runs(root, 128 * MIB, repetitions, certificate, False)))
+        setup.use_tls(certificate)
+        peer_s = s_client_runs(root, 2, repetitions, certificate)
+        relay_s = setup.median_seconds(2, True, repetitions)
+        print("   early,     2 B    s_client %8.1f ms   plomir-relay %8.1f ms   ratio %.2f"
+              % (peer_s * 1e3, relay_s * 1e3, relay_s / peer_s))
+        for mib in (16, 128):
+            peer_s = s_client_runs(root, mib * MIB, repetitions, certificate)
+            relay_s = setup.median_seconds(mib * MIB, False, repetitions) - PAUSE_S
+            print("   default, %3d MiB  s_client %8.1f ms   plomir-relay minus the pause %8.1f ms"
+                  "   ratio %.2f" % (mib, peer_s * 1e3, relay_s * 1e3, relay_s / peer_s))
     finally:
         shutil.rmtree(root, ignore_errors=True)
 
 
 if __name__ == "__main__":
-    if len(sys.argv) == 4 and sys.argv[1] == "--serve":
-        serve(int(sys.argv[2]), int(sys.argv[3]))
+    if len(sys.argv) >= 4 and sys.argv[1] == "--serve":
+        serve(int(sys.argv[2]), int(sys.argv[3]), sys.argv[4] if len(sys.argv) > 4 else None)
     else:
         main()

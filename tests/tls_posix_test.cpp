@@ -250,6 +250,18 @@ TEST_F(Tls, TheConversationKeepsItsRulesInsideTls) {
   }
 }
 
+TEST_F(Tls, A32MiBAnswerFitsIn96MiBAsOverPlainTcp) {
+  if (PLOMIR_SANITIZED) GTEST_SKIP() << "the sanitizers reserve more than any such limit";
+  testserver::ServerScript script = tlsWith("good");
+  script.answer = testserver::patternAnswer(32 << 20);
+  serve(script);
+  commandServer("STATUS");
+  std::vector<EnvironmentChange> environment = testRoots();
+  environment.push_back({"PLOMIR_EARLY_ANSWER", "1"});
+  EXPECT_EQ(runRelay(sharedFolder(), {}, environment, {"/usr/bin/prlimit", "--as=100663296"}), 0);
+  EXPECT_EQ(readBytes(sharedResponse()).size(), (32u << 20) + 2);
+}
+
 TEST_F(Tls, TheTraceShowsTheServersKeyAndNoConversationBytes) {
   const std::string marker = "ANS-5e1f0c9a7b3d2468-BALANCE";
   testserver::ServerScript script = tlsWith("good");

@@ -217,11 +217,10 @@ TlsFailure failureOf(SSL* ssl, unsigned long error, const Channel& channel, bool
   return TlsFailure::HandshakeFailed;
 }
 
+SSL_CTX* makeContext(bool verifyChain);
+
 class OpenSslClient final : public TlsClient {
  public:
-  explicit OpenSslClient(SSL_CTX* rootsContext, SSL_CTX* pinContext)
-      : roots_(rootsContext), pins_(pinContext) {}
-
   TlsHandshake handshake(std::unique_ptr<Stream> tcp, const TlsClientRequest& request,
                          Clock& clock) override {
     TlsHandshake report;
@@ -230,7 +229,7 @@ class OpenSslClient final : public TlsClient {
     channel->clock = &clock;
     channel->extendOnBytesMs = request.noProgressMs;
     channel->readDeadline = clock.monotonicMs() + request.noProgressMs;
-    SSL* ssl = SSL_new(request.verifyChain ? roots_ : pins_);
+    SSL* ssl = SSL_new(contextFor(request.verifyChain));
     BIO* bio = ssl != nullptr ? BIO_new(streamMethod()) : nullptr;
     if (bio == nullptr) {
       SSL_free(ssl);
@@ -284,8 +283,17 @@ class OpenSslClient final : public TlsClient {
     X509_free(certificate);
   }
 
-  SSL_CTX* roots_;
-  SSL_CTX* pins_;
+  // Made on first use: loading the system's roots costs milliseconds a pinned run needn't pay.
+  static SSL_CTX* contextFor(bool verifyChain) {
+    static SSL_CTX* roots = nullptr;
+    static SSL_CTX* pins = nullptr;
+    SSL_CTX*& context = verifyChain ? roots : pins;
+    if (context == nullptr) context = makeContext(verifyChain);
+    if (context == nullptr)
+      throw RunFailure(FailureKind::TlsSetup, "", static_cast<int>(ERR_get_error() & 0x7FFFFFFF),
+                       "TLS cannot be set up");
+    return context;
+  }
 };
 
 SSL_CTX* makeContext(bool verifyChain) {
@@ -313,13 +321,10 @@ TlsClient& systemTls() {
   // No exit-time clean-up by the library: a connection the relay leaves open until the process
   // ends is released after it would have run.
   static OpenSslClient* client = [] {
-    if (OPENSSL_init_ssl(OPENSSL_INIT_NO_ATEXIT | OPENSSL_INIT_LOAD_SSL_STRINGS, nullptr) != 1)
+    if (OPENSSL_init_ssl(OPENSSL_INIT_NO_ATEXIT | OPENSSL_INIT_LOAD_SSL_STRINGS, nullptr) != 1 ||
+        streamMethod() == nullptr)
       return static_cast<OpenSslClient*>(nullptr);
-    SSL_CTX* roots = makeContext(true);
-    SSL_CTX* pins = makeContext(false);
-    if (roots == nullptr || pins == nullptr || streamMethod() == nullptr)
-      return static_cast<OpenSslClient*>(nullptr);
-    return new OpenSslClient(roots, pins);
+    return new OpenSslClient();
   }();
   if (client == nullptr)
     throw RunFailure(FailureKind::TlsSetup, "", static_cast<int>(ERR_get_error() & 0x7FFFFFFF),
