@@ -40,7 +40,13 @@ for exe in plomir-relay.exe plomir-testserver.exe; do
   x86_64-w64-mingw32-nm "$unpacked/$exe" 2>&1 | grep -q 'no symbols' || fail "$exe keeps its symbol table"
 done
 
-expected=$(grep -v '^#' "$here/../packaging/windows-imports.txt")
+listed=$(grep -v '^#' "$here/../packaging/windows-imports.txt")
+# Functions found at run time with GetProcAddress are listed too; their names must stand in the
+# exe, where a changed one shows.
+expected=$(grep -v ' at-run-time$' <<<"$listed")
+while read -r exe dll function _; do
+  grep -qa "$function" "$unpacked/$exe" || fail "$exe no longer names $function ($dll)"
+done < <(grep ' at-run-time$' <<<"$listed")
 actual=$(for exe in plomir-relay.exe plomir-testserver.exe; do
   "$here/list-imports.sh" "$unpacked/$exe" | sed "s/^/$exe /"
 done)
@@ -52,6 +58,7 @@ fi
 # One run: no command file, so one log line under the base folder, and exit status 0.
 work="$unpacked/apps/relay"
 mkdir -p "$work"
+rm -rf "$build/wineprefix/drive_c/Gavrusel"
 status=0
 (cd "$work" && WINEPREFIX="$build/wineprefix" WINE_RUN_ONCE=1 "$here/wine-run.sh" "$unpacked/plomir-relay.exe") ||
   status=$?

@@ -9,7 +9,8 @@ cd "$(dirname "$0")/.."
 stages=("$@")
 [ ${#stages[@]} -gt 0 ] || stages=(linux sanitize fuzz windows)
 
-scripts/install-deps.sh clang libclang-rt-14-dev g++-mingw-w64-x86-64 wine64
+# Wine's SChannel needs GnuTLS, which Wine's package only recommends.
+scripts/install-deps.sh clang libclang-rt-14-dev g++-mingw-w64-x86-64 wine64 libgnutls30 python3
 
 preset() {
   cmake --preset "$1"

@@ -57,22 +57,6 @@ TEST_F(CodePage932, AUserIdWithASecondByte5CReadsItsOwnFiles) {
   EXPECT_EQ(logOf(temp.at("Orbelanta")), "");
 }
 
-// This build has no TLS: asking for it must end the run loudly, never send clear text.
-TEST_F(Windows, TlsIsRefusedWithoutSendingAnything) {
-  for (EnvironmentChange option :
-       {EnvironmentChange{"PLOMIR_TLS", "1"},
-        EnvironmentChange{"PLOMIR_TLS_PIN",
-                          "sha256//AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA="}}) {
-    serve({});
-    commandServer("STATUS");
-    EXPECT_EQ(runRelay(sharedFolder(), {}, {option}), 217) << option.first;
-    EXPECT_EQ(sharedLog(), "");
-    stopServer();
-    EXPECT_TRUE(server->commands().empty()) << option.first;
-    startAfresh();
-  }
-}
-
 TEST_F(Windows, TheLayoutReadsTheWorkingFolderInItsStoredCase) {
   std::filesystem::create_directories(temp.path() / "Orbelanta" / "Plomir");
   // Entered as the caller spelled it; the per-user layout still finds "Orbelanta".

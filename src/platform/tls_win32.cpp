@@ -1,11 +1,402 @@
+// TLS through SChannel, the system's own, loaded from the system folder only when a run asks
+// for TLS. The server's certificate is validated by hand: under Wine SChannel's own check
+// accepted self-signed, untrusted and wrong-name certificates, and on Windows the relay's rules
+// (names, pins) are its own anyway.
+#define SECURITY_WIN32
+#include <winsock2.h>
+// winsock2.h brings windows.h; these follow it.
+#include <schannel.h>
+#include <security.h>
+#include <wincrypt.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
 #include "src/base/failure.h"
+#include "src/platform/process.h"
+#include "src/platform/text_win32.h"
 #include "src/platform/tls.h"
 
 namespace plomir::platform {
+namespace {
 
-// The Windows build has no TLS yet: a run that asks for it must never fall back to clear text.
+constexpr std::size_t PieceLimit = 65536;
+constexpr int SendNoProgressMs = 50000;
+constexpr std::size_t ReadPiece = 16 * 1024 + 512;
+
+// The functions of secur32.dll and crypt32.dll the relay uses, found at run time.
+struct SystemTls {
+  PSecurityFunctionTableW sspi = nullptr;
+  decltype(&::CertGetCertificateChain) getChain = nullptr;
+  decltype(&::CertVerifyCertificateChainPolicy) verifyPolicy = nullptr;
+  decltype(&::CertFreeCertificateChain) freeChain = nullptr;
+  decltype(&::CertFreeCertificateContext) freeCertificate = nullptr;
+  decltype(&::CryptHashCertificate2) hash = nullptr;
+  decltype(&::CryptEncodeObjectEx) encode = nullptr;
+  decltype(&::CryptDecodeObjectEx) decode = nullptr;
+  decltype(&::CertFindExtension) findExtension = nullptr;
+  decltype(&::CertNameToStrW) nameToString = nullptr;
+  CredHandle credentials{};
+};
+
+template <typename Function>
+bool find(HMODULE module, const char* name, Function& into) {
+  into = reinterpret_cast<Function>(reinterpret_cast<void*>(::GetProcAddress(module, name)));
+  return into != nullptr;
+}
+
+[[noreturn]] void setupFailed(const char* what) {
+  throw RunFailure(FailureKind::TlsSetup, "", static_cast<int>(::GetLastError()), what);
+}
+
+// Not KnownDLLs: a plain load would look in the exe's own folder first.
+HMODULE loadSystemLibrary(const wchar_t* name) {
+  return ::LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+}
+
+SystemTls& systemFunctions() {
+  static SystemTls* loaded = [] {
+    auto* tls = new SystemTls;
+    HMODULE secur32 = loadSystemLibrary(L"secur32.dll");
+    HMODULE crypt32 = loadSystemLibrary(L"crypt32.dll");
+    if (secur32 == nullptr || crypt32 == nullptr)
+      setupFailed("secur32 or crypt32 cannot be loaded");
+    INIT_SECURITY_INTERFACE_W init = nullptr;
+    bool found = find(secur32, "InitSecurityInterfaceW", init) &&
+                 find(crypt32, "CertGetCertificateChain", tls->getChain) &&
+                 find(crypt32, "CertVerifyCertificateChainPolicy", tls->verifyPolicy) &&
+                 find(crypt32, "CertFreeCertificateChain", tls->freeChain) &&
+                 find(crypt32, "CertFreeCertificateContext", tls->freeCertificate) &&
+                 find(crypt32, "CryptHashCertificate2", tls->hash) &&
+                 find(crypt32, "CryptEncodeObjectEx", tls->encode) &&
+                 find(crypt32, "CryptDecodeObjectEx", tls->decode) &&
+                 find(crypt32, "CertFindExtension", tls->findExtension) &&
+                 find(crypt32, "CertNameToStrW", tls->nameToString);
+    if (!found || (tls->sspi = init()) == nullptr) setupFailed("SChannel's functions are missing");
+    // TLS 1.2 only: the only version SChannel offers here that the tests can reach. The relay
+    // validates the server itself and never sends a client certificate.
+    SCHANNEL_CRED settings{};
+    settings.dwVersion = SCHANNEL_CRED_VERSION;
+    settings.grbitEnabledProtocols = SP_PROT_TLS1_2_CLIENT;
+    settings.dwFlags = SCH_CRED_MANUAL_CRED_VALIDATION | SCH_CRED_NO_DEFAULT_CREDS;
+    TimeStamp expiry;
+    SECURITY_STATUS status = tls->sspi->AcquireCredentialsHandleW(
+        nullptr, const_cast<wchar_t*>(UNISP_NAME_W), SECPKG_CRED_OUTBOUND, nullptr, &settings,
+        nullptr, nullptr, &tls->credentials, &expiry);
+    if (status != SEC_E_OK)
+      throw RunFailure(FailureKind::TlsSetup, "", static_cast<int>(status),
+                       "SChannel refused the credentials");
+    return tls;
+  }();
+  return *loaded;
+}
+
+constexpr unsigned long ContextFlags = ISC_REQ_SEQUENCE_DETECT | ISC_REQ_REPLAY_DETECT |
+                                       ISC_REQ_CONFIDENTIALITY | ISC_REQ_ALLOCATE_MEMORY |
+                                       ISC_REQ_STREAM | ISC_REQ_EXTENDED_ERROR |
+                                       ISC_REQ_MANUAL_CRED_VALIDATION;
+
+class SchannelStream final : public Stream {
+ public:
+  SchannelStream(std::unique_ptr<Stream> below, Clock& clock, CtxtHandle context,
+                 std::string encrypted)
+      : below_(std::move(below)),
+        clock_(clock),
+        context_(context),
+        incoming_(std::move(encrypted)) {
+    systemFunctions().sspi->QueryContextAttributesW(&context_, SECPKG_ATTR_STREAM_SIZES, &sizes_);
+  }
+  ~SchannelStream() override { systemFunctions().sspi->DeleteSecurityContext(&context_); }
+
+  Received receive(std::span<char> into, int timeoutMs) override {
+    std::int64_t deadline = clock_.monotonicMs() + timeoutMs;
+    while (plain_.empty()) {
+      DecryptResult result = decrypt();
+      if (result == DecryptResult::Closed) return {ReceiveStatus::Closed};
+      if (result == DecryptResult::Failed) return {ReceiveStatus::Failed};
+      if (result == DecryptResult::Decrypted) continue;
+      std::int64_t left = deadline - clock_.monotonicMs();
+      if (left <= 0) return {ReceiveStatus::TimedOut};
+      char piece[ReadPiece];
+      Received got =
+          below_->receive(piece, static_cast<int>(std::min<std::int64_t>(left, 1 << 30)));
+      if (got.status != ReceiveStatus::Received) {
+        error_ = below_->lastSystemError();
+        return {got.status};
+      }
+      incoming_.append(piece, got.bytes);
+    }
+    std::size_t count = std::min(into.size(), plain_.size());
+    std::memcpy(into.data(), plain_.data(), count);
+    plain_.erase(0, count);
+    return {ReceiveStatus::Received, count};
+  }
+
+  std::ptrdiff_t sendSome(std::string_view bytes) override {
+    std::size_t size = std::min<std::size_t>(bytes.size(), sizes_.cbMaximumMessage);
+    std::string record(sizes_.cbHeader + size + sizes_.cbTrailer, '\0');
+    std::memcpy(record.data() + sizes_.cbHeader, bytes.data(), size);
+    SecBuffer buffers[4] = {
+        {sizes_.cbHeader, SECBUFFER_STREAM_HEADER, record.data()},
+        {static_cast<unsigned long>(size), SECBUFFER_DATA, record.data() + sizes_.cbHeader},
+        {sizes_.cbTrailer, SECBUFFER_STREAM_TRAILER, record.data() + sizes_.cbHeader + size},
+        {0, SECBUFFER_EMPTY, nullptr}};
+    SecBufferDesc description{SECBUFFER_VERSION, 4, buffers};
+    SECURITY_STATUS status = systemFunctions().sspi->EncryptMessage(&context_, 0, &description, 0);
+    if (status != SEC_E_OK) {
+      error_ = static_cast<int>(status);
+      return -1;
+    }
+    record.resize(buffers[0].cbBuffer + buffers[1].cbBuffer + buffers[2].cbBuffer);
+    SendReport sent = sendAll(*below_, record, PieceLimit, clock_, SendNoProgressMs);
+    if (sent.end == SendEnd::Sent) return static_cast<std::ptrdiff_t>(size);
+    error_ = sent.systemCode;
+    return -1;
+  }
+
+  void waitWritable(int) override {}
+  int lastSystemError() const override { return error_; }
+
+  // close_notify, only if the socket takes it at once.
+  void finish() override {
+    SystemTls& tls = systemFunctions();
+    DWORD shutdown = SCHANNEL_SHUTDOWN;
+    SecBuffer token{sizeof shutdown, SECBUFFER_TOKEN, &shutdown};
+    SecBufferDesc tokens{SECBUFFER_VERSION, 1, &token};
+    if (tls.sspi->ApplyControlToken(&context_, &tokens) != SEC_E_OK) return;
+    SecBuffer out{0, SECBUFFER_TOKEN, nullptr};
+    SecBufferDesc outDescription{SECBUFFER_VERSION, 1, &out};
+    unsigned long flags = 0;
+    tls.sspi->InitializeSecurityContextW(&tls.credentials, &context_, nullptr, ContextFlags, 0, 0,
+                                         nullptr, 0, nullptr, &outDescription, &flags, nullptr);
+    if (out.pvBuffer != nullptr && out.cbBuffer > 0)
+      below_->sendSome(std::string_view(static_cast<char*>(out.pvBuffer), out.cbBuffer));
+    if (out.pvBuffer != nullptr) tls.sspi->FreeContextBuffer(out.pvBuffer);
+  }
+
+ private:
+  enum class DecryptResult { Decrypted, NeedMore, Closed, Failed };
+
+  DecryptResult decrypt() {
+    if (incoming_.empty()) return DecryptResult::NeedMore;
+    SecBuffer buffers[4] = {
+        {static_cast<unsigned long>(incoming_.size()), SECBUFFER_DATA, incoming_.data()},
+        {0, SECBUFFER_EMPTY, nullptr},
+        {0, SECBUFFER_EMPTY, nullptr},
+        {0, SECBUFFER_EMPTY, nullptr}};
+    SecBufferDesc description{SECBUFFER_VERSION, 4, buffers};
+    SECURITY_STATUS status =
+        systemFunctions().sspi->DecryptMessage(&context_, &description, 0, nullptr);
+    if (status == SEC_E_INCOMPLETE_MESSAGE) return DecryptResult::NeedMore;
+    // The server's close_notify; Wine reports it as an empty success.
+    if (status == SEC_I_CONTEXT_EXPIRED) return DecryptResult::Closed;
+    if (status != SEC_E_OK) {  // SEC_I_RENEGOTIATE included: renegotiation is refused
+      error_ = static_cast<int>(status);
+      return DecryptResult::Failed;
+    }
+    std::string extra;
+    bool data = false;
+    for (const SecBuffer& buffer : buffers) {
+      if (buffer.BufferType == SECBUFFER_DATA && buffer.cbBuffer > 0) {
+        plain_.append(static_cast<char*>(buffer.pvBuffer), buffer.cbBuffer);
+        data = true;
+      }
+      if (buffer.BufferType == SECBUFFER_EXTRA)
+        extra.assign(incoming_.data() + incoming_.size() - buffer.cbBuffer, buffer.cbBuffer);
+    }
+    incoming_ = std::move(extra);
+    return data || !incoming_.empty() ? DecryptResult::Decrypted : DecryptResult::Closed;
+  }
+
+  std::unique_ptr<Stream> below_;
+  Clock& clock_;
+  CtxtHandle context_;
+  SecPkgContext_StreamSizes sizes_{};
+  std::string incoming_;  // encrypted bytes not yet decrypted
+  std::string plain_;     // decrypted bytes not yet handed out
+  int error_ = 0;
+};
+
+std::string nameText(SystemTls& tls, CERT_NAME_BLOB* name) {
+  wchar_t text[512] = L"";
+  tls.nameToString(X509_ASN_ENCODING, name, CERT_X500_NAME_STR, text, 512);
+  return utf8FromWide(text);
+}
+
+void describeCertificate(SystemTls& tls, PCCERT_CONTEXT certificate, TlsHandshake& report) {
+  report.subject = nameText(tls, &certificate->pCertInfo->Subject);
+  report.issuer = nameText(tls, &certificate->pCertInfo->Issuer);
+  // CERT_SHA256_HASH_PROP_ID fails under Wine: hash the encoded SubjectPublicKeyInfo itself.
+  BYTE* der = nullptr;
+  DWORD length = 0;
+  if (tls.encode(X509_ASN_ENCODING, X509_PUBLIC_KEY_INFO,
+                 &certificate->pCertInfo->SubjectPublicKeyInfo, CRYPT_ENCODE_ALLOC_FLAG, nullptr,
+                 &der, &length)) {
+    DWORD hashLength = static_cast<DWORD>(report.keyPin.size());
+    report.hasKeyPin =
+        tls.hash(L"SHA256", 0, nullptr, der, length, report.keyPin.data(), &hashLength) &&
+        hashLength == report.keyPin.size();
+    ::LocalFree(der);
+  }
+  PCERT_EXTENSION extension =
+      tls.findExtension(szOID_SUBJECT_ALT_NAME2, certificate->pCertInfo->cExtension,
+                        certificate->pCertInfo->rgExtension);
+  CERT_ALT_NAME_INFO* names = nullptr;
+  DWORD size = 0;
+  if (extension == nullptr ||
+      !tls.decode(X509_ASN_ENCODING, X509_ALTERNATE_NAME, extension->Value.pbData,
+                  extension->Value.cbData, CRYPT_DECODE_ALLOC_FLAG, nullptr, &names, &size))
+    return;
+  for (DWORD i = 0; i < names->cAltEntry; ++i) {
+    const CERT_ALT_NAME_ENTRY& entry = names->rgAltEntry[i];
+    if (entry.dwAltNameChoice == CERT_ALT_NAME_DNS_NAME)
+      report.dnsNames.push_back(utf8FromWide(entry.pwszDNSName));
+    if (entry.dwAltNameChoice == CERT_ALT_NAME_IP_ADDRESS)
+      report.ipAddresses.emplace_back(reinterpret_cast<const char*>(entry.IPAddress.pbData),
+                                      entry.IPAddress.cbData);
+  }
+  ::LocalFree(names);
+}
+
+// Both the chain's own status and the SSL policy must pass: under Wine the policy alone accepted
+// a chain whose issuer was missing. Nothing is fetched while the chain is built, and no
+// revocation is checked; names are the relay's own rule.
+TlsFailure verifyChain(SystemTls& tls, PCCERT_CONTEXT certificate, TlsHandshake& report) {
+  CERT_CHAIN_PARA parameters{};
+  parameters.cbSize = sizeof parameters;
+  LPSTR usage = const_cast<LPSTR>(szOID_PKIX_KP_SERVER_AUTH);
+  parameters.RequestedUsage.dwType = USAGE_MATCH_TYPE_AND;
+  parameters.RequestedUsage.Usage.cUsageIdentifier = 1;
+  parameters.RequestedUsage.Usage.rgpszUsageIdentifier = &usage;
+  PCCERT_CHAIN_CONTEXT chain = nullptr;
+  if (!tls.getChain(nullptr, certificate, nullptr, certificate->hCertStore, &parameters,
+                    CERT_CHAIN_CACHE_ONLY_URL_RETRIEVAL, nullptr, &chain)) {
+    report.systemCode = static_cast<int>(::GetLastError());
+    return TlsFailure::Untrusted;
+  }
+  HTTPSPolicyCallbackData ssl{};
+  ssl.cbStruct = sizeof ssl;
+  ssl.dwAuthType = AUTHTYPE_SERVER;
+  CERT_CHAIN_POLICY_PARA policy{};
+  policy.cbSize = sizeof policy;
+  policy.pvExtraPolicyPara = &ssl;
+  CERT_CHAIN_POLICY_STATUS status{};
+  status.cbSize = sizeof status;
+  bool checked = tls.verifyPolicy(CERT_CHAIN_POLICY_SSL, chain, &policy, &status);
+  DWORD chainError = chain->TrustStatus.dwErrorStatus;
+  tls.freeChain(chain);
+  if (checked && chainError == 0 && status.dwError == 0) return TlsFailure::None;
+  report.systemCode = static_cast<int>(status.dwError != 0 ? status.dwError : chainError);
+  report.systemText = status.dwError != 0 ? systemErrorText(static_cast<int>(status.dwError))
+                                          : "the certificate chain is not trusted";
+  return TlsFailure::Untrusted;
+}
+
+class SchannelClient final : public TlsClient {
+ public:
+  TlsHandshake handshake(std::unique_ptr<Stream> tcp, const TlsClientRequest& request,
+                         Clock& clock) override {
+    SystemTls& tls = systemFunctions();
+    TlsHandshake report;
+    std::wstring target = wideFromUtf8(request.serverName);
+    CtxtHandle context{};
+    bool haveContext = false;
+    std::string incoming;
+    std::int64_t deadline = clock.monotonicMs() + request.noProgressMs;
+    SECURITY_STATUS status = SEC_I_CONTINUE_NEEDED;
+    while (status == SEC_I_CONTINUE_NEEDED || status == SEC_E_INCOMPLETE_MESSAGE) {
+      if (haveContext && (status == SEC_E_INCOMPLETE_MESSAGE || incoming.empty())) {
+        std::int64_t left = deadline - clock.monotonicMs();
+        if (left <= 0) return failed(report, haveContext, context, TlsFailure::TimedOut, 0);
+        char piece[ReadPiece];
+        Received got = tcp->receive(piece, static_cast<int>(left));
+        if (got.status == ReceiveStatus::TimedOut)
+          return failed(report, haveContext, context, TlsFailure::TimedOut, 0);
+        if (got.status != ReceiveStatus::Received)
+          return failed(report, haveContext, context, TlsFailure::HandshakeFailed,
+                        tcp->lastSystemError());
+        incoming.append(piece, got.bytes);
+        deadline = clock.monotonicMs() + request.noProgressMs;
+        // A TLS server's first byte starts a record (0x14 to 0x17); anything else is plain text.
+        if (incoming[0] < 0x14 || incoming[0] > 0x17)
+          return failed(report, haveContext, context, TlsFailure::PlainServer, 0);
+      }
+      SecBuffer in[2] = {
+          {static_cast<unsigned long>(incoming.size()), SECBUFFER_TOKEN, incoming.data()},
+          {0, SECBUFFER_EMPTY, nullptr}};
+      SecBufferDesc inDescription{SECBUFFER_VERSION, 2, in};
+      SecBuffer out{0, SECBUFFER_TOKEN, nullptr};
+      SecBufferDesc outDescription{SECBUFFER_VERSION, 1, &out};
+      unsigned long flags = 0;
+      status = tls.sspi->InitializeSecurityContextW(
+          &tls.credentials, haveContext ? &context : nullptr,
+          target.empty() ? nullptr : target.data(), ContextFlags, 0, 0,
+          haveContext ? &inDescription : nullptr, 0, haveContext ? nullptr : &context,
+          &outDescription, &flags, nullptr);
+      bool first = !haveContext;
+      haveContext = haveContext || status == SEC_I_CONTINUE_NEEDED || status == SEC_E_OK;
+      if (out.pvBuffer != nullptr && out.cbBuffer > 0) {
+        SendReport sent =
+            sendAll(*tcp, std::string_view(static_cast<char*>(out.pvBuffer), out.cbBuffer),
+                    PieceLimit, clock, request.noProgressMs);
+        tls.sspi->FreeContextBuffer(out.pvBuffer);
+        if (sent.end != SendEnd::Sent)
+          return failed(report, haveContext, context, TlsFailure::HandshakeFailed, sent.systemCode);
+      }
+      if (status == SEC_E_INCOMPLETE_MESSAGE || first) continue;
+      // What the token did not use is the start of the next one, or of the conversation.
+      incoming = in[1].BufferType == SECBUFFER_EXTRA
+                     ? incoming.substr(incoming.size() - in[1].cbBuffer)
+                     : std::string();
+    }
+    if (status != SEC_E_OK)
+      return failed(report, haveContext, context, TlsFailure::HandshakeFailed,
+                    static_cast<int>(status));
+    SecPkgContext_ConnectionInfo connection{};
+    tls.sspi->QueryContextAttributesW(&context, SECPKG_ATTR_CONNECTION_INFO, &connection);
+    report.protocol = (connection.dwProtocol & SP_PROT_TLS1_3_CLIENT) != 0   ? "TLSv1.3"
+                      : (connection.dwProtocol & SP_PROT_TLS1_2_CLIENT) != 0 ? "TLSv1.2"
+                                                                             : "older than TLSv1.2";
+    PCCERT_CONTEXT certificate = nullptr;
+    tls.sspi->QueryContextAttributesW(&context, SECPKG_ATTR_REMOTE_CERT_CONTEXT, &certificate);
+    if (certificate == nullptr)
+      return failed(report, true, context, TlsFailure::HandshakeFailed, 0);
+    describeCertificate(tls, certificate, report);
+    // SChannel offers older versions under Wine whatever it is asked: judge what was made.
+    TlsFailure failure =
+        (connection.dwProtocol & (SP_PROT_TLS1_2_CLIENT | SP_PROT_TLS1_3_CLIENT)) == 0
+            ? TlsFailure::ProtocolTooOld
+        : request.verifyChain ? verifyChain(tls, certificate, report)
+                              : TlsFailure::None;
+    tls.freeCertificate(certificate);
+    if (failure != TlsFailure::None)
+      return failed(report, true, context, failure, report.systemCode);
+    report.stream =
+        std::make_unique<SchannelStream>(std::move(tcp), clock, context, std::move(incoming));
+    return report;
+  }
+
+ private:
+  static TlsHandshake failed(TlsHandshake& report, bool haveContext, CtxtHandle& context,
+                             TlsFailure failure, int code) {
+    if (haveContext) systemFunctions().sspi->DeleteSecurityContext(&context);
+    report.failure = failure;
+    if (code != 0) report.systemCode = code;
+    if (report.systemText.empty() && report.systemCode != 0)
+      report.systemText = systemErrorText(report.systemCode);
+    if (report.systemText.empty() && failure == TlsFailure::TimedOut)
+      report.systemText = "no handshake bytes in time";
+    return std::move(report);
+  }
+};
+
+}  // namespace
+
 TlsClient& systemTls() {
-  throw RunFailure(FailureKind::TlsSetup, "", 0, "TLS is not available in this Windows build");
+  systemFunctions();
+  static SchannelClient client;
+  return client;
 }
 
 }  // namespace plomir::platform
