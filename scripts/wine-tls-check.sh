@@ -38,6 +38,7 @@ leaf good "DNS:localhost,IP:127.0.0.1" ca
 leaf other "DNS:other.example" ca
 leaf self "DNS:localhost,IP:127.0.0.1" ""
 leaf viaInter "DNS:localhost" inter
+leaf named "DNS:localhost" ca
 pin() {
   echo "sha256//$(openssl x509 -in "$1.pem" -pubkey -noout | openssl pkey -pubin -outform der |
     openssl dgst -sha256 -binary | base64)"
@@ -114,6 +115,7 @@ roots_rows() {
   row wrong-name other localhost refused PLOMIR_TLS=1
   row self-signed self localhost refused PLOMIR_TLS=1
   row intermediate-not-sent viaInter localhost refused PLOMIR_TLS=1
+  row address-without-ip-entry named 127.0.0.1 refused PLOMIR_TLS=1
 }
 
 export WINEPREFIX="$build/wineprefix"
