@@ -143,10 +143,15 @@ int main(int argc, char** argv) {
   constexpr int CrashStatus = 1;  // a test tool: any failure is just a failure
   if (!plomir::platform::prepareProcess(CrashStatus)) return 1;
   bool tls = script.tls.has_value();
-  plomir::testserver::TestServer server(std::move(script), family,
-                                        static_cast<std::uint16_t>(port));
-  std::cout << "listening on port " << server.port() << std::endl;
-  if (tls) std::cout << "key pin " << server.keyPin() << std::endl;
-  server.serve(connections);
+  try {
+    plomir::testserver::TestServer server(std::move(script), family,
+                                          static_cast<std::uint16_t>(port));
+    std::cout << "listening on port " << server.port() << std::endl;
+    if (tls) std::cout << "key pin " << server.keyPin() << std::endl;
+    server.serve(connections);
+  } catch (const std::exception& failure) {
+    std::cerr << "plomir-testserver: " << failure.what() << std::endl;
+    return 1;
+  }
   return 0;
 }
