@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,6 +29,12 @@ struct ProcessStart {
   std::vector<EnvironmentChange> environment;
   // A program and its arguments that start `program`, such as {"/usr/bin/prlimit", "--as=N"}.
   std::vector<std::string> wrapper;
+};
+
+// The system refused to start the program (no pipe, no process): nothing ran, so the start may
+// be tried again. Wine does this now and then when many programs start at once.
+struct StartRefused : std::runtime_error {
+  using std::runtime_error::runtime_error;
 };
 
 ProcessResult runProcess(const ProcessStart& start);

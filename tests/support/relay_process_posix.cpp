@@ -64,7 +64,7 @@ class FileActions {
 ProcessResult runProcess(const ProcessStart& start) {
   int out[2], err[2];
   if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
-    throw std::runtime_error("pipe failed");
+    throw StartRefused("pipe failed");
   FileActions actions;
   ::posix_spawn_file_actions_adddup2(actions.get(), out[1], 1);
   ::posix_spawn_file_actions_adddup2(actions.get(), err[1], 2);
@@ -87,7 +87,7 @@ ProcessResult runProcess(const ProcessStart& start) {
   if (spawned != 0) {
     ::close(out[0]);
     ::close(err[0]);
-    throw std::runtime_error("posix_spawn failed");
+    throw StartRefused("posix_spawn failed");
   }
   ProcessResult result;
   drain(out[0], err[0], result);

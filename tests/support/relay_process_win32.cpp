@@ -94,10 +94,10 @@ ProcessResult runProcess(const ProcessStart& start) {
   HANDLE& input = handles.add();
   if (!::CreatePipe(&outRead, &outWrite, &inheritable, 0) ||
       !::CreatePipe(&errRead, &errWrite, &inheritable, 0))
-    throw std::runtime_error("CreatePipe failed");
+    throw StartRefused("CreatePipe failed");
   input = ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
                         OPEN_EXISTING, 0, nullptr);
-  if (input == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot open NUL");
+  if (input == INVALID_HANDLE_VALUE) throw StartRefused("cannot open NUL");
   InheritOnly inherit({input, outWrite, errWrite});
 
   STARTUPINFOEXW startup{};
@@ -115,7 +115,7 @@ ProcessResult runProcess(const ProcessStart& start) {
                         CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT,
                         environment.data(), folder.empty() ? nullptr : folder.c_str(),
                         &startup.StartupInfo, &process))
-    throw std::runtime_error("CreateProcess failed");
+    throw StartRefused("CreateProcess failed");
   handles.add() = process.hProcess;
   handles.add() = process.hThread;
   handles.close(outWrite);
