@@ -195,7 +195,7 @@ class TlsStream final : public Stream {
   int error_ = 0;
 };
 
-TlsFailure failureOf(SSL* ssl, unsigned long error, const Channel& channel, bool timedOut) {
+TlsFailure failureOf(SSL* ssl, unsigned long error, bool timedOut) {
   if (timedOut) return TlsFailure::TimedOut;
   if (SSL_get_verify_result(ssl) != X509_V_OK) return TlsFailure::Untrusted;
   if (ERR_GET_LIB(error) == ERR_LIB_SSL) {
@@ -213,7 +213,6 @@ TlsFailure failureOf(SSL* ssl, unsigned long error, const Channel& channel, bool
         break;
     }
   }
-  (void)channel;
   return TlsFailure::HandshakeFailed;
 }
 
@@ -248,7 +247,7 @@ class OpenSslClient final : public TlsClient {
         continue;
       timedOut = SSL_get_error(ssl, 0) == SSL_ERROR_WANT_READ;
       unsigned long error = ERR_peek_last_error();
-      report.failure = failureOf(ssl, error, *channel, timedOut);
+      report.failure = failureOf(ssl, error, timedOut);
       report.systemCode = static_cast<int>(error & 0x7FFFFFFF);
       long verify = SSL_get_verify_result(ssl);
       report.systemText =

@@ -48,8 +48,7 @@ Outcome RelayRun::performSteps() {
   world_.trace.add(startLine(world_));
   prepareLog();
   refuseMalformedTlsOptions();
-  std::optional<FileLocations> files = locateRunFiles();
-  Outcome outcome = files ? relayCommand() : Outcome::UserMissing;
+  Outcome outcome = locateRunFiles() ? relayCommand() : Outcome::UserMissing;
   if (outcome != Outcome::AnswerWritten)
     context_.logLine = writeOutcomeLine(context_.logFile, context_.startStamp,
                                         outcomeMessage(outcome), world_.clock, world_.logWait);
@@ -84,21 +83,21 @@ void RelayRun::refuseMalformedTlsOptions() {
   throw RunFailure(FailureKind::TlsConfig, "", 0, what);
 }
 
-std::optional<FileLocations> RelayRun::locateRunFiles() {
+bool RelayRun::locateRunFiles() {
   Layout layout = chooseLayout(context_.baseFolder);
   world_.trace.add(layoutLine(context_.baseFolder, layout));
   std::string userId;
   if (layout == Layout::PerUserLayout) {
     UserIdReading reading = readUserIdArgument();
     world_.trace.add(userLine(reading));
-    if (reading.id.empty()) return std::nullopt;
+    if (reading.id.empty()) return false;
     userId = std::move(reading.id);
   }
   FileLocations files = locateFiles(layout, userId, world_.paths);
-  context_.commandFile = files.commandFile;
-  context_.responseFile = files.responseFile;
   world_.trace.add(filesLine(files));
-  return files;
+  context_.commandFile = std::move(files.commandFile);
+  context_.responseFile = std::move(files.responseFile);
+  return true;
 }
 
 UserIdReading RelayRun::readUserIdArgument() const {

@@ -88,8 +88,8 @@ class RelayRun {
   Outcome performSteps();
   void prepareLog();
   void refuseMalformedTlsOptions();
-  // The command and response files; none when the user id is missing.
-  std::optional<FileLocations> locateRunFiles();
+  // The command and response files into the context; false when the user id is missing.
+  bool locateRunFiles();
   UserIdReading readUserIdArgument() const;
   Outcome relayCommand();
 
