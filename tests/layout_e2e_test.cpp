@@ -82,5 +82,30 @@ TEST_F(NonAsciiNames, AnAnswerForANonAsciiUser) {
   EXPECT_EQ(log(), "");
 }
 
+// A base folder whose log file lies past 260 characters: Windows refuses such a plain path when
+// long paths are off (its default), and the relay must not meet that limit.
+TEST_F(Layouts, ALongBaseFolderStillGetsItsLogLine) {
+  std::filesystem::path base = temp.path();
+  while (base.string().size() < 235) base /= std::string(40, 'l');
+  EXPECT_EQ(runRelay(base / "Relay"), 0);
+  EXPECT_TRUE(isOneLineWith(logOf(base), " - ARQUIVO DE COMANDOS NAO EXISTE"));
+}
+
+// Windows strips a last part's trailing space; the folder under it must still be made where it
+// belongs, and no folder of the stripped name beside it.
+TEST_F(Layouts, AFolderNameEndingInASpaceGetsItsLogAndNoStrayFolder) {
+  std::filesystem::path apps = temp.path() / "Apps ";
+  std::filesystem::path working = apps / "Relay";
+  // Made one by one in the "\\?\" form on Windows, which keeps the trailing space.
+  std::wstring verbatim = windowsBuild() ? L"\\\\?\\" : L"";
+  std::filesystem::create_directory(verbatim + apps.wstring());
+  std::filesystem::create_directory(verbatim + working.wstring());
+  EXPECT_EQ(runRelay(working), 0);
+  EXPECT_TRUE(isOneLineWith(logOf(apps), " - ARQUIVO DE COMANDOS NAO EXISTE"));
+  EXPECT_FALSE(std::filesystem::exists(temp.path() / "Apps"));
+  // Removing goes by the plain form, which cannot name the folder: it is renamed first.
+  std::filesystem::rename(verbatim + apps.wstring(), temp.path() / "Apps-space");
+}
+
 }  // namespace
 }  // namespace plomir::testing

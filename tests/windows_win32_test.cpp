@@ -3,7 +3,10 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <random>
+#include <regex>
 
 #include "src/platform/text_win32.h"
 #include "tests/relay_fixture.h"
@@ -112,6 +115,105 @@ TEST_F(Windows, ACrashEndsWith217OrTheSystemsStatusAndShowsNothing) {
     EXPECT_EQ(result.standardOutput, "") << c.how;
     EXPECT_EQ(result.standardError, "") << c.how;
   }
+}
+
+// Another program holding the response file for a moment, as virus scanners, backup and
+// indexing programs do right after a file was written.
+class BusyResponseFile : public RelayFixture {
+ protected:
+  struct Holder {
+    DWORD access;
+    DWORD sharing;
+    bool afterReset;  // takes the file once the relay has emptied it, else before the relay starts
+    int holdMs;       // from the relay's connect, or from the reset; -1 until the relay ends
+  };
+
+  // Holds the response file as `holder` says while the relay runs; returns its exit status.
+  int runWhileHeld(const Holder& holder) {
+    std::atomic<bool> done{false};
+    std::atomic<bool> connected{false};
+    testserver::ServerScript script;
+    script.onConnect = [&] { connected = true; };
+    serve(script);
+    commandServer("STATUS");
+    writeBytes(sharedResponse(), "earlier answer\r\n");
+    std::wstring file = std::filesystem::path(sharedResponse()).wstring();
+    auto take = [&] {
+      return ::CreateFileW(file.c_str(), holder.access, holder.sharing, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    };
+    HANDLE held = holder.afterReset ? INVALID_HANDLE_VALUE : take();
+    EXPECT_TRUE(holder.afterReset || held != INVALID_HANDLE_VALUE);
+    std::thread holding([&] {
+      auto emptied = [&] {
+        WIN32_FILE_ATTRIBUTE_DATA data;
+        return ::GetFileAttributesExW(file.c_str(), GetFileExInfoStandard, &data) &&
+               data.nFileSizeLow == 0 && data.nFileSizeHigh == 0;
+      };
+      while (!done && !(holder.afterReset ? emptied() : connected.load())) ::Sleep(5);
+      // The relay may still hold the emptied file for a moment.
+      while (holder.afterReset && !done && (held = take()) == INVALID_HANDLE_VALUE) ::Sleep(1);
+      auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(holder.holdMs);
+      while (!done && (holder.holdMs < 0 || std::chrono::steady_clock::now() < until)) ::Sleep(5);
+      if (held != INVALID_HANDLE_VALUE) ::CloseHandle(held);
+    });
+    int status = runRelay(sharedFolder(), {}, {{"PLOMIR_TRACE", "1"}});
+    done = true;
+    holding.join();
+    return status;
+  }
+
+  // The value of `field` on the trace's `event` line; -1 when the line or the field is missing.
+  long long traced(const std::string& event, const std::string& field) {
+    std::filesystem::path folder = temp.path() / "apps" / "Log" / "Plomir";
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      if (entry.path().extension() != ".trace") continue;
+      std::smatch found;
+      std::string bytes = readBytes(entry.path());
+      if (std::regex_search(bytes, found,
+                            std::regex(" " + event + ": [^\r]*" + field + "=([0-9]+)")))
+        return std::stoll(found[1]);
+    }
+    return -1;
+  }
+};
+
+constexpr DWORD ShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+TEST_F(BusyResponseFile, AScannerThatLetsGoWithinTheWaitOnlyDelaysTheReset) {
+  EXPECT_EQ(runWhileHeld({GENERIC_READ, ShareAll, false, 1000}), 0);
+  EXPECT_EQ(readBytes(sharedResponse()), "OK\r\n");
+  EXPECT_GE(traced("response-reset", "busy-ms"), 500);
+  EXPECT_EQ(traced("response-write", "busy-ms"), -1);
+  EXPECT_EQ(sharedLog(), "");
+}
+
+TEST_F(BusyResponseFile, AScannerThatNeverLetsGoEndsWith217AndKeepsTheEarlierContent) {
+  EXPECT_EQ(runWhileHeld({GENERIC_READ, ShareAll, false, -1}), 217);
+  EXPECT_EQ(readBytes(sharedResponse()), "earlier answer\r\n");
+  EXPECT_GE(traced("end", "busy-ms"), 3000);
+  EXPECT_EQ(sharedLog(), "");
+}
+
+// A reader that lets others only read keeps the answer's write out too.
+TEST_F(BusyResponseFile, AReaderSharingOnlyReadingDelaysTheWriteOfTheAnswer) {
+  EXPECT_EQ(runWhileHeld({GENERIC_READ, FILE_SHARE_READ, true, 7000}), 0);
+  EXPECT_EQ(readBytes(sharedResponse()), "OK\r\n");
+  EXPECT_GE(traced("response-write", "busy-ms"), 300);
+}
+
+TEST_F(BusyResponseFile, AReaderSharingOnlyReadingThatNeverLetsGoLosesTheAnswer) {
+  EXPECT_EQ(runWhileHeld({GENERIC_READ, FILE_SHARE_READ, true, -1}), 217);
+  EXPECT_EQ(readBytes(sharedResponse()), "");
+  EXPECT_GE(traced("end", "busy-ms"), 3000);
+}
+
+// "グ" is 0x83 0x4F in code page 932: its second byte is the "O" the layout word starts with.
+TEST_F(CodePage932, AFolderWhoseSecondByteStartsTheLayoutWordKeepsTheSharedLayout) {
+  ASSERT_EQ(::GetACP(), 932u) << "this test needs code page 932 (the ja_JP.UTF-8 locale)";
+  std::filesystem::path base = temp.path() / (std::wstring(L"\u30B0") + L"rbelanta");
+  EXPECT_EQ(runRelay(base / L"Relay"), 0);
+  EXPECT_TRUE(isOneLineWith(logOf(base), " - ARQUIVO DE COMANDOS NAO EXISTE"));
 }
 
 }  // namespace

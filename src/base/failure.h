@@ -2,6 +2,7 @@
 // peer, and the system's own code. Nothing shows it; a debugger or a trace may.
 #pragma once
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -19,26 +20,31 @@ enum class FailureKind {
   ResponseWrite,
   TlsConfig,  // a TLS option that is set but not well formed
   TlsSetup,   // the system's TLS cannot be set up
-  Other,  // anything the relay did not foresee, memory exhausted included
+  Other,      // anything the relay did not foresee, memory exhausted included
 };
 
 class RunFailure : public std::runtime_error {
  public:
-  // `description` is what() gives; `systemCode` is 0 when the system reported nothing.
-  RunFailure(FailureKind kind, std::string path, int systemCode, const std::string& description)
+  // `description` is what() gives; `systemCode` is 0 when the system reported nothing;
+  // `busyMs` is how long the file was waited for because another program held it.
+  RunFailure(FailureKind kind, std::string path, int systemCode, const std::string& description,
+             std::int64_t busyMs = 0)
       : std::runtime_error(description),
         kind_(kind),
         path_(std::move(path)),
-        systemCode_(systemCode) {}
+        systemCode_(systemCode),
+        busyMs_(busyMs) {}
 
   FailureKind kind() const { return kind_; }
   const std::string& path() const { return path_; }
   int systemCode() const { return systemCode_; }
+  std::int64_t busyMs() const { return busyMs_; }
 
  private:
   FailureKind kind_;
   std::string path_;
   int systemCode_;
+  std::int64_t busyMs_;
 };
 
 // A word for the kind, as a support person would read it.

@@ -54,21 +54,25 @@ class TimedStream final : public platform::Stream {
   // Takes at most sendLimit bytes a call, and only while the peer has room: `room` bytes in
   // all, then another roomPerWait each time the sender waits for it, which costs waitCostMs.
   std::ptrdiff_t sendSome(std::string_view bytes) override {
-    if (failSends) return -1;
+    if (failSends || (resetAtMs >= 0 && clock_.nowMs >= resetAtMs)) return -1;
     std::size_t taken = std::min({bytes.size(), sendLimit, room});
     room -= taken;
     if (taken > 0) sends.emplace_back(bytes.substr(0, taken));
     return static_cast<std::ptrdiff_t>(taken);
   }
 
+  // Room comes waitCostMs after the sender began waiting for it, however it slices the wait;
+  // a reset is never signalled here, as on Windows: only the next send sees it.
   void waitWritable(int timeoutMs) override {
     writableWaits.push_back(timeoutMs);
-    if (roomPerWait == 0 || waitCostMs > timeoutMs) {
+    if (roomPerWait > 0 && roomAtMs < 0) roomAtMs = clock_.nowMs + waitCostMs;
+    if (roomPerWait == 0 || roomAtMs > clock_.nowMs + timeoutMs) {
       clock_.nowMs += timeoutMs;
       return;
     }
-    clock_.nowMs += waitCostMs;
+    clock_.nowMs = roomAtMs;
     room += roomPerWait;
+    roomAtMs = -1;
   }
 
   int lastSystemError() const override { return 10054; }
@@ -79,8 +83,10 @@ class TimedStream final : public platform::Stream {
   std::size_t room = SIZE_MAX;
   std::size_t roomPerWait = 0;
   int waitCostMs = 0;
+  std::int64_t roomAtMs = -1;
   std::vector<int> writableWaits;
   bool failSends = false;
+  std::int64_t resetAtMs = -1;  // sends fail from then on
 
  private:
   void dropUnreadBeforeAReset() {
@@ -295,17 +301,21 @@ TEST_F(Exchange, ASendWithoutProgressGivesUpAfterFiftySeconds) {
     std::size_t room;         // what the peer takes before it stops reading
     std::size_t roomPerWait;  // what it takes each time the sender waits
     int waitCostMs;           // how long each such wait lasts
+    std::int64_t resetAtMs;   // when the peer resets the connection; -1 never
     platform::SendEnd end;
     std::size_t bytesSent;
     std::int64_t endsAtMs;  // from the start of the send
   };
+  using platform::SendEnd;
   std::string command(1000, 'c');
   for (const Case& c : {
-           Case{"never takes a byte", 0, 0, 0, platform::SendEnd::TimedOut, 0, 50000},
-           Case{"stops after a part", 300, 0, 0, platform::SendEnd::TimedOut, 300, 50000},
-           Case{"a byte every 49 s", 0, 1, 49000, platform::SendEnd::Sent, 1005, 1005 * 49000},
-           Case{"a byte after 51 s", 0, 1, 51000, platform::SendEnd::TimedOut, 0, 50000},
-           Case{"slow but steady", 100, 100, 40000, platform::SendEnd::Sent, 1005, 400000},
+           Case{"never takes a byte", 0, 0, 0, -1, SendEnd::TimedOut, 0, 50000},
+           Case{"stops after a part", 300, 0, 0, -1, SendEnd::TimedOut, 300, 50000},
+           Case{"a byte every 49 s", 0, 1, 49000, -1, SendEnd::Sent, 1005, 1005 * 49000},
+           Case{"a byte after 51 s", 0, 1, 51000, -1, SendEnd::TimedOut, 0, 50000},
+           Case{"slow but steady", 100, 100, 40000, -1, SendEnd::Sent, 1005, 400000},
+           // Seen by the next send, within a second, not after the 50 s.
+           Case{"reset while stalled", 300, 0, 0, 2500, SendEnd::Failed, 300, 3000},
        }) {
     connected({});
     TimedStream& stream = *network.stream;
@@ -313,10 +323,13 @@ TEST_F(Exchange, ASendWithoutProgressGivesUpAfterFiftySeconds) {
     stream.roomPerWait = c.roomPerWait;
     stream.waitCostMs = c.waitCostMs;
     std::int64_t start = clock.nowMs;
+    stream.resetAtMs = c.resetAtMs < 0 ? -1 : start + c.resetAtMs;
     Answer answer = exchange->sendAndAwait(command);
     EXPECT_EQ(answer.send.end, c.end) << c.name;
     EXPECT_EQ(answer.send.bytesSent, c.bytesSent) << c.name;
     EXPECT_EQ(answer.commandBytes, 1005u) << c.name;
+    EXPECT_LE(*std::max_element(stream.writableWaits.begin(), stream.writableWaits.end()), 1000)
+        << c.name;
     // The answer's wait starts where the send ended: pause, then 50 s of silence.
     EXPECT_EQ(clock.nowMs - start, c.endsAtMs + 6000 + 50000) << c.name;
   }

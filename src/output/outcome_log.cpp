@@ -7,23 +7,20 @@
 namespace plomir {
 
 std::string writeOutcomeLine(const std::string& logFile, const std::string& startStamp,
-                             std::string_view message, platform::Clock& clock, LogWait wait) {
+                             std::string_view message, platform::Clock& clock, BusyWait wait) {
   std::string logLine = startStamp;
   logLine += message;
   platform::FileHandle file;
-  platform::OpenResult opened = file.open(logFile, platform::FileAccess::AppendLettingOthersRead);
   // Another run writing its line at this instant is waited for, so that its line and this one
   // both land.
-  std::int64_t deadline = clock.monotonicMs() + wait.totalMs;
-  while (opened == platform::OpenResult::Busy && clock.monotonicMs() < deadline) {
-    clock.sleepMs(wait.stepMs);
-    opened = file.open(logFile, platform::FileAccess::AppendLettingOthersRead);
-  }
-  if (opened == platform::OpenResult::Busy)
-    throw RunFailure(FailureKind::LogOpen, logFile, file.lastError(), "Access denied");
-  if (opened != platform::OpenResult::Opened)
+  BusyOpen opened =
+      openWhenFree(file, logFile, platform::FileAccess::AppendLettingOthersRead, clock, wait);
+  if (opened.result == platform::OpenResult::Busy)
+    throw RunFailure(FailureKind::LogOpen, logFile, file.lastError(), "Access denied",
+                     opened.waitedMs);
+  if (opened.result != platform::OpenResult::Opened)
     throw RunFailure(FailureKind::LogOpen, logFile, file.lastError(),
-                     platform::systemErrorText(file.lastError()));
+                     platform::systemErrorText(file.lastError()), opened.waitedMs);
   // The line and its end go out in one write so that no reader ever sees half a line.
   std::string bytes = logLine + "\r\n";
   if (!file.writeAll(bytes) || !file.close())

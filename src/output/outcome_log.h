@@ -4,20 +4,14 @@
 #include <string>
 #include <string_view>
 
-#include "src/platform/clock.h"
+#include "src/output/busy_file.h"
 
 namespace plomir {
 
-// How long a run waits for another run that is writing its line into the same file.
-struct LogWait {
-  int totalMs = 3000;
-  int stepMs = 10;
-};
-
 // Adds the stamp followed by the message and CR LF at the end of logFile, creating the file
-// when missing, and returns the line without its CR LF. Throws a RunFailure when the line
-// cannot be written.
+// when missing, and returns the line without its CR LF. A log that another run or program
+// holds is waited for. Throws a RunFailure when the line cannot be written.
 std::string writeOutcomeLine(const std::string& logFile, const std::string& startStamp,
-                             std::string_view message, platform::Clock& clock, LogWait wait = {});
+                             std::string_view message, platform::Clock& clock, BusyWait wait = {});
 
 }  // namespace plomir

@@ -1,18 +1,28 @@
 // The response file through which the calling program receives the server's answer.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "src/output/busy_file.h"
+
 namespace plomir {
+
+// Both steps wait for a file that another program holds for a moment (a scanner that opened it
+// right after it was written, another run), and return how long they waited; a file still
+// busy after `wait` fails as any other.
 
 // Creates the file or empties it; while it is open nobody else may use it. Throws a
 // RunFailure on failure.
-void resetResponseFile(const std::string& responseFile);
+std::int64_t resetResponseFile(const std::string& responseFile, platform::Clock& clock,
+                               BusyWait wait = {});
 
 // Replaces the content with the answer and CR LF. The answer comes in pieces, written one by
 // one from where they were received, never gathered. Throws a RunFailure on failure.
-void writeResponseFile(const std::string& responseFile, std::span<const std::string_view> answer);
+std::int64_t writeResponseFile(const std::string& responseFile,
+                               std::span<const std::string_view> answer, platform::Clock& clock,
+                               BusyWait wait = {});
 
 }  // namespace plomir

@@ -38,7 +38,8 @@ class FileHandle {
   FileHandle& operator=(const FileHandle&) = delete;
   ~FileHandle();  // closes quietly: only failures on the way out leave a file open
 
-  // Busy: another process holds the file in a way that excludes this access.
+  // Busy: another process holds the file in a way that excludes this access. On Windows also
+  // access denied, which a file held after its deletion gives as well as a read-only one.
   OpenResult open(const std::string& path, FileAccess access);
 
   // Reads until a read gives fewer bytes than asked for; a failed read ends the content and

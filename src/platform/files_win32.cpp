@@ -39,7 +39,7 @@ constexpr std::intptr_t Closed = -1;
 }  // namespace
 
 PathKind pathKind(const std::string& path) {
-  std::optional<std::wstring> wide = wideFromAnsi(path);
+  std::optional<std::wstring> wide = systemPath(path);
   if (!wide) return PathKind::Missing;
   DWORD attributes = ::GetFileAttributesW(wide->c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return PathKind::Missing;
@@ -47,7 +47,7 @@ PathKind pathKind(const std::string& path) {
 }
 
 bool createFolder(const std::string& path) {
-  std::optional<std::wstring> wide = wideFromAnsi(path);
+  std::optional<std::wstring> wide = systemPath(path);
   return wide && ::CreateDirectoryW(wide->c_str(), nullptr) != 0;
 }
 
@@ -67,7 +67,7 @@ bool FileHandle::failed() {
 
 OpenResult FileHandle::open(const std::string& path, FileAccess access) {
   OpenMode mode = modeOf(access);
-  std::optional<std::wstring> wide = wideFromAnsi(path);
+  std::optional<std::wstring> wide = systemPath(path);
   if (!wide) {
     error_ = ERROR_NO_UNICODE_TRANSLATION;
     return OpenResult::Failed;
@@ -76,7 +76,10 @@ OpenResult FileHandle::open(const std::string& path, FileAccess access) {
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     failed();
-    bool busy = error_ == ERROR_SHARING_VIOLATION || error_ == ERROR_LOCK_VIOLATION;
+    // Access denied is also what a name gets while another program still holds a deleted file
+    // of that name open ("pending delete"): that goes by as a sharing violation does.
+    bool busy = error_ == ERROR_SHARING_VIOLATION || error_ == ERROR_LOCK_VIOLATION ||
+                error_ == ERROR_ACCESS_DENIED;
     return busy ? OpenResult::Busy : OpenResult::Failed;
   }
   native_ = reinterpret_cast<std::intptr_t>(file);

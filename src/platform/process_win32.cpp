@@ -1,4 +1,6 @@
 // winsock2.h brings windows.h in the order the two need.
+#include <fcntl.h>
+#include <io.h>
 #include <stdlib.h>
 #include <winsock2.h>
 
@@ -33,13 +35,31 @@ constexpr DWORD WerFaultReportingNoUi = 0x20;  // WER_FAULT_REPORTING_NO_UI
 // Stack kept back for the filter to run on after a stack overflow.
 constexpr ULONG StackGuaranteeBytes = 64 * 1024;
 
-LONG WINAPI endOnUnhandledException(EXCEPTION_POINTERS*) {
+// Every crash path ends here. ExitProcess (which _exit calls) would detach DLLs and clean the
+// C runtime up in a state that may be corrupt, and could hang while the caller waits.
+[[noreturn]] void endAfterCrash() {
   ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(crashStatus));
-  return EXCEPTION_EXECUTE_HANDLER;
+  std::abort();  // not reached: TerminateProcess on the own process does not return
+}
+
+LONG WINAPI endOnUnhandledException(EXCEPTION_POINTERS*) {
+  endAfterCrash();
 }
 
 void endOnAbort(int) {
-  ::_exit(crashStatus);
+  endAfterCrash();
+}
+
+// The relay never writes to standard error, but msvcrt's abort writes its runtime-error text
+// there before raising SIGABRT, and a caller that redirects it would read that. Both the
+// runtime's descriptor 2 and the system's handle are pointed at nothing.
+void silenceStandardError() {
+  int nothing = ::_open("NUL", _O_WRONLY);
+  if (nothing >= 0) {
+    ::_dup2(nothing, 2);
+    ::_close(nothing);
+  }
+  ::SetStdHandle(STD_ERROR_HANDLE, nullptr);
 }
 
 bool sameIgnoringCase(std::wstring_view a, std::wstring_view b) {
@@ -146,10 +166,12 @@ bool prepareProcess(int status) {
   ::WerSetFlags(WerFaultReportingNoUi);
   ULONG guarantee = StackGuaranteeBytes;
   ::SetThreadStackGuarantee(&guarantee);
-  // msvcrt has no _set_abort_behavior; this keeps abort's message off any window.
+  // msvcrt has no _set_abort_behavior; this keeps abort's message off any window, and the
+  // message itself goes nowhere.
   ::_set_error_mode(_OUT_TO_STDERR);
+  silenceStandardError();
   ::SetUnhandledExceptionFilter(endOnUnhandledException);
-  std::set_terminate([] { ::_exit(crashStatus); });
+  std::set_terminate(endAfterCrash);
   std::signal(SIGABRT, endOnAbort);
   WSADATA data;
   return ::WSAStartup(MAKEWORD(2, 2), &data) == 0;

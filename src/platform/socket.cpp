@@ -3,6 +3,13 @@
 #include <algorithm>
 
 namespace plomir::platform {
+namespace {
+
+// Windows reports a reset to a select for writing only through the next send, so a wait for
+// room never lasts longer than this: a reset during a stalled send ends it within a second.
+constexpr std::int64_t WritableWaitSliceMs = 1000;
+
+}  // namespace
 
 SendReport sendAll(Stream& stream, std::string_view bytes, std::size_t pieceLimit, Clock& clock,
                    int noProgressMs) {
@@ -23,7 +30,7 @@ SendReport sendAll(Stream& stream, std::string_view bytes, std::size_t pieceLimi
     }
     std::int64_t deadline = lastProgressAt + noProgressMs;
     std::int64_t left = deadline - clock.monotonicMs();
-    if (left > 0) stream.waitWritable(static_cast<int>(std::min<std::int64_t>(left, noProgressMs)));
+    if (left > 0) stream.waitWritable(static_cast<int>(std::min(left, WritableWaitSliceMs)));
     // Judged before sending again: room that came too late must not restart the wait.
     if (clock.monotonicMs() >= deadline) {
       report.end = SendEnd::TimedOut;

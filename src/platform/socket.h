@@ -35,8 +35,9 @@ class Stream {
   // full), or -1 when it failed.
   virtual std::ptrdiff_t sendSome(std::string_view bytes) = 0;
 
-  // Waits up to timeoutMs for room to send; an error on the stream also ends the wait, so that
-  // the next send reports it.
+  // Waits up to timeoutMs for room to send. A reset or error need not end the wait (Windows
+  // shows it to a select for writing only through the next send), so callers wait in slices
+  // and let the next send report it.
   virtual void waitWritable(int timeoutMs) = 0;
 
   // The system's code for the last failed call.
@@ -56,8 +57,8 @@ struct SendReport {
 };
 
 // Hands the bytes to the system in calls of at most pieceLimit bytes, waiting through the clock
-// for room; gives up when no byte has gone out for noProgressMs, so a peer that stops reading
-// cannot hold the sender for ever.
+// for room in slices of at most a second; gives up when no byte has gone out for noProgressMs,
+// so a peer that stops reading cannot hold the sender for ever.
 SendReport sendAll(Stream& stream, std::string_view bytes, std::size_t pieceLimit, Clock& clock,
                    int noProgressMs);
 

@@ -43,15 +43,14 @@ class TcpStream final : public Stream {
     return -1;
   }
 
+  // No except set: on a connected socket it means urgent data, which would end every wait at
+  // once, and a reset shows only in the read set or to the next send.
   void waitWritable(int timeoutMs) override {
     fd_set writable;
-    fd_set failed;
     FD_ZERO(&writable);
-    FD_ZERO(&failed);
     FD_SET(socket_, &writable);
-    FD_SET(socket_, &failed);
     timeval limit{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
-    ::select(0, nullptr, &writable, &failed, &limit);
+    ::select(0, nullptr, &writable, nullptr, &limit);
   }
 
   int lastSystemError() const override { return error_; }

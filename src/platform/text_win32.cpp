@@ -60,4 +60,54 @@ std::wstring wideFromUtf8(std::string_view text) {
   return widened(text, CP_UTF8).value_or(std::wstring());
 }
 
+namespace {
+
+bool isSeparator(wchar_t c) {
+  return c == L'\\' || c == L'/';
+}
+
+// What GetFullPathNameW does to the relay's paths, for one it refuses: the relay's paths are
+// already absolute, so only separators change.
+std::wstring foldedSeparators(std::wstring_view path) {
+  std::wstring folded;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    bool separator = isSeparator(path[i]);
+    if (separator && i > 1 && isSeparator(path[i - 1])) continue;
+    folded += separator ? L'\\' : path[i];
+  }
+  return folded;
+}
+
+std::wstring fullPath(const std::wstring& path) {
+  DWORD size = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  std::wstring full(size, L'\0');
+  DWORD got = size == 0 ? 0 : ::GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
+  if (got == 0 || got >= size) return foldedSeparators(path);
+  full.resize(got);
+  return full;
+}
+
+}  // namespace
+
+std::wstring longPathForm(std::wstring_view path) {
+  if (path.starts_with(L"\\\\?\\") || path.starts_with(L"\\\\.\\")) return std::wstring(path);
+  bool driveAbsolute = path.size() >= 3 && path[1] == L':' && isSeparator(path[2]);
+  bool network = path.size() >= 2 && isSeparator(path[0]) && isSeparator(path[1]);
+  if (!driveAbsolute && !network) return std::wstring(path);
+  // Asked with a separator after it, the last part is not a last part, and keeps its trailing
+  // spaces and dots.
+  bool endsWithSeparator = isSeparator(path.back());
+  std::wstring full = fullPath(std::wstring(path) + (endsWithSeparator ? L"" : L"\\"));
+  if (!endsWithSeparator && full.size() > 3 && full.back() == L'\\') full.pop_back();
+  if (full.starts_with(L"\\\\?\\") || full.starts_with(L"\\\\.\\")) return full;
+  if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
+std::optional<std::wstring> systemPath(std::string_view path) {
+  std::optional<std::wstring> wide = wideFromAnsi(path);
+  if (!wide) return std::nullopt;
+  return longPathForm(*wide);
+}
+
 }  // namespace plomir::platform

@@ -37,4 +37,16 @@ std::optional<std::wstring> wideFromAnsi(std::string_view text);
 std::string utf8FromWide(std::wstring_view text);
 std::wstring wideFromUtf8(std::string_view text);
 
+// The "\\?\" (or "\\?\UNC\") form of a path, which no call limits to 260 characters whether
+// or not long paths are switched on. That form turns the system's own normalisation off, so it
+// is done first: "/" becomes "\", doubled separators fold, and the last part keeps its
+// trailing spaces (the system strips trailing spaces and dots from a last part only, and the
+// relay's folders are made one by one as last parts); a single trailing period goes wherever
+// it stands, by the system's own rule. A path already in a "\\?\" or "\\.\" form, or one that
+// is neither on a drive nor on a network share, stays as it is.
+std::wstring longPathForm(std::wstring_view path);
+
+// An ANSI path as the file calls take it: widened, then in its long form.
+std::optional<std::wstring> systemPath(std::string_view path);
+
 }  // namespace plomir::platform

@@ -44,5 +44,38 @@ TEST(NarrowTo, Utf8FailsOnALoneSurrogateInsteadOfGivingAnEmptyText) {
   EXPECT_FALSE(broken.converted);
 }
 
+// The form every file call gets, so that no base folder meets the 260-character limit. The
+// system's own normalisation is done before the prefix turns it off; a last part keeps its
+// trailing spaces and dots, which a plain path's last part would lose.
+TEST(LongPathForm, NormalisesAsTheSystemWouldThenPrefixes) {
+  struct Case {
+    std::wstring path;
+    std::wstring form;
+  };
+  std::wstring deep = L"C:\\" + std::wstring(300, L'a') + L"\\Log";
+  for (const Case& c : {
+           Case{L"C:\\Apps\\Log\\Plomir", L"\\\\?\\C:\\Apps\\Log\\Plomir"},
+           Case{L"C:\\x\\Apps ", L"\\\\?\\C:\\x\\Apps "},
+           // A single trailing period goes wherever the part stands: the system's own rule.
+           Case{L"C:\\x\\Apps.", L"\\\\?\\C:\\x\\Apps"},
+           Case{L"C:\\x\\Apps. .", L"\\\\?\\C:\\x\\Apps. "},
+           Case{L"C:\\x\\Apps \\Log", L"\\\\?\\C:\\x\\Apps \\Log"},
+           Case{L"C:\\\\Log\\Plomir", L"\\\\?\\C:\\Log\\Plomir"},
+           Case{L"C:/Apps/Log", L"\\\\?\\C:\\Apps\\Log"},
+           Case{L"C:\\", L"\\\\?\\C:\\"},
+           Case{L"C:\\Apps\\", L"\\\\?\\C:\\Apps\\"},
+           Case{L"\\\\srv\\share\\Log", L"\\\\?\\UNC\\srv\\share\\Log"},
+           Case{L"\\\\?\\C:\\\\Log", L"\\\\?\\C:\\\\Log"},
+           Case{L"\\\\?\\Volume{0b1c2d3e-0000-0000-0000-100000000000}\\Log",
+                L"\\\\?\\Volume{0b1c2d3e-0000-0000-0000-100000000000}\\Log"},
+           Case{L"relative\\file", L"relative\\file"},
+           Case{L"", L""},
+           Case{deep, L"\\\\?\\" + deep},
+       }) {
+    EXPECT_TRUE(longPathForm(c.path) == c.form)
+        << utf8FromWide(c.path) << " gave " << utf8FromWide(longPathForm(c.path));
+  }
+}
+
 }  // namespace
 }  // namespace plomir::platform

@@ -19,6 +19,7 @@ class PathBytes {
   }
 
   std::size_t size() const { return path_.size(); }
+  bool trailAt(std::size_t i) const { return trail_[i]; }
   bool separatorAt(std::size_t i) const {
     return !trail_[i] && (path_[i] == '\\' || path_[i] == '/');
   }
@@ -137,12 +138,15 @@ void createLogFolder(const std::string& logFolder, const platform::LeadBytes& le
   }
 }
 
-bool containsWord(std::string_view text, std::string_view word) {
-  return !text.empty() && text.find(word) != std::string_view::npos;
+bool containsWord(std::string_view text, std::string_view word, const platform::LeadBytes& lead) {
+  PathBytes bytes(text, lead);
+  for (std::size_t at = text.find(word); at != std::string_view::npos; at = text.find(word, at + 1))
+    if (!bytes.trailAt(at)) return true;
+  return false;
 }
 
-Layout chooseLayout(std::string_view baseFolder) {
-  return containsWord(baseFolder, "Orbelanta") ? Layout::PerUserLayout : Layout::SharedLayout;
+Layout chooseLayout(std::string_view baseFolder, const platform::LeadBytes& lead) {
+  return containsWord(baseFolder, "Orbelanta", lead) ? Layout::PerUserLayout : Layout::SharedLayout;
 }
 
 std::string readUserId(std::string_view firstArgument, const platform::LeadBytes& lead) {

@@ -57,10 +57,11 @@ std::string traceFileName(const std::string& dateStamp);
 void createLogFolder(const std::string& logFolder, const platform::LeadBytes& lead = {});
 
 // A case-sensitive substring test, as the layout rule wants: does `word` stand anywhere in
-// `text`.
-bool containsWord(std::string_view text, std::string_view word);
+// `text`. A match never starts on the second byte of a double-byte character.
+bool containsWord(std::string_view text, std::string_view word,
+                  const platform::LeadBytes& lead = {});
 
-Layout chooseLayout(std::string_view baseFolder);
+Layout chooseLayout(std::string_view baseFolder, const platform::LeadBytes& lead = {});
 
 // The user identifier from the first argument. One that could lead out of the integration
 // folder (it holds "\", "/" or ":", other than as a double-byte character's second byte)

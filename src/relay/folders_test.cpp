@@ -129,6 +129,15 @@ TEST(ContainsWord, IsCaseSensitiveAndFindsTheWordAnywhere) {
   EXPECT_FALSE(containsWord("", "Orbelanta"));
 }
 
+// "グ" is 0x83 0x4F in code page 932: its second byte is an "O".
+TEST(ContainsWord, NeverStartsOnADoubleByteCharactersSecondByte) {
+  platform::LeadBytes lead = shiftJisLeadBytes();
+  EXPECT_FALSE(containsWord("C:\\\x83Orbelanta", "Orbelanta", lead));
+  EXPECT_TRUE(containsWord("C:\\\x83OrbelantaOrbelanta", "Orbelanta", lead));
+  EXPECT_TRUE(containsWord("C:\\\x83\x83Orbelanta", "Orbelanta", lead));
+  EXPECT_TRUE(containsWord("C:\\\x83Orbelanta", "Orbelanta"));
+}
+
 TEST(ChooseLayout, PerUserOnlyWhenTheBaseFolderHoldsTheWord) {
   EXPECT_EQ(chooseLayout(deriveBaseFolder("C:\\Orbelanta\\Plomir")), Layout::PerUserLayout);
   EXPECT_EQ(chooseLayout(deriveBaseFolder("C:\\Orbelanta")), Layout::SharedLayout);

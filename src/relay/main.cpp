@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
                            platform::codePageLeadBytes()},
         .network = platform::systemNetwork(),
         .timings = ExchangeTimings{.earlyAnswer = switchedOn(options::EarlyAnswer)},
-        .logWait = LogWait{},
+        .busyWait = BusyWait{},
         .trace = trace,
         .outcomeStatuses = switchedOn(options::OutcomeStatus),
         .tls = readTlsSettings(platform::environmentVariable(options::Tls.name),

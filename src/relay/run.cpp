@@ -32,10 +32,10 @@ Outcome RelayRun::perform() {
     trace.add(outcomeLine(outcome, exitStatus(outcome)));
     return outcome;
   } catch (const RunFailure& failure) {
-    trace.add(failureLine(failure.kind(), failure.path(), failure.systemCode(), failure.what()));
+    trace.add(failureLine(failure));
     throw;
   } catch (const std::exception& failure) {
-    trace.add(failureLine(FailureKind::Other, "", 0, failure.what()));
+    trace.add(failureLine(RunFailure(FailureKind::Other, "", 0, failure.what())));
     throw;
   }
 }
@@ -51,7 +51,7 @@ Outcome RelayRun::performSteps() {
   Outcome outcome = locateRunFiles() ? relayCommand() : Outcome::UserMissing;
   if (outcome != Outcome::AnswerWritten)
     context_.logLine = writeOutcomeLine(context_.logFile, context_.startStamp,
-                                        outcomeMessage(outcome), world_.clock, world_.logWait);
+                                        outcomeMessage(outcome), world_.clock, world_.busyWait);
   return outcome;
 }
 
@@ -84,7 +84,7 @@ void RelayRun::refuseMalformedTlsOptions() {
 }
 
 bool RelayRun::locateRunFiles() {
-  Layout layout = chooseLayout(context_.baseFolder);
+  Layout layout = chooseLayout(context_.baseFolder, world_.paths.leadBytes);
   world_.trace.add(layoutLine(context_.baseFolder, layout));
   std::string userId;
   if (layout == Layout::PerUserLayout) {
@@ -129,8 +129,8 @@ Outcome RelayRun::relayCommand() {
   context_.reply = std::move(greeting.text);
   if (!greeting.accepted) return Outcome::NoConnection;
 
-  resetResponseFile(context_.responseFile);
-  trace.add(responseResetLine());
+  trace.add(
+      responseResetLine(resetResponseFile(context_.responseFile, world_.clock, world_.busyWait)));
   context_.reply = Message();  // the greeting's memory goes before the answer comes in
   Answer answer = exchange_->sendAndAwait(context_.command);
   trace.add(sentLine(answer));
@@ -138,8 +138,9 @@ Outcome RelayRun::relayCommand() {
   context_.reply = std::move(answer.text);
   if (context_.reply.empty()) return Outcome::NoAnswer;
 
-  writeResponseFile(context_.responseFile, context_.reply.pieces());
-  trace.add(responseWriteLine(context_.reply.size()));
+  std::int64_t busyMs = writeResponseFile(context_.responseFile, context_.reply.pieces(),
+                                          world_.clock, world_.busyWait);
+  trace.add(responseWriteLine(context_.reply.size(), busyMs));
   // Only the answered path closes the connection; the others leave it open until the process
   // ends (docs/design.md).
   exchange_->closeSession();

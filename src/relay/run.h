@@ -60,7 +60,7 @@ struct RunWorld {
   PathStyle paths;
   platform::Network& network;
   ExchangeTimings timings;
-  LogWait logWait;
+  BusyWait busyWait;  // for the log and the response file
   Trace& trace;
   // Each outcome ends with its own exit status instead of 0.
   bool outcomeStatuses = false;

@@ -81,7 +81,7 @@ class RelayRunTest : public ::testing::Test {
         .paths = PathStyle{'/', temp.at("c")},
         .network = server,
         .timings = ExchangeTimings{},
-        .logWait = LogWait{},
+        .busyWait = BusyWait{},
         .trace = traceTo,
         .traceFacts = {.temporaryFolder = temp.at("tmp")},
     };

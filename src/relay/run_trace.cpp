@@ -234,13 +234,17 @@ TraceLine receivedLine(const ReadReport& read) {
   return line;
 }
 
-TraceLine responseResetLine() {
-  return TraceLine("response-reset").number("size", 0);
+TraceLine responseResetLine(std::int64_t busyMs) {
+  TraceLine line("response-reset");
+  line.number("size", 0);
+  return busyMs > 0 ? line.number("busy-ms", busyMs) : line;
 }
 
-TraceLine responseWriteLine(std::size_t answerSize) {
+TraceLine responseWriteLine(std::size_t answerSize, std::int64_t busyMs) {
   // The answer and its CR LF.
-  return TraceLine("response-write").number("size", static_cast<std::int64_t>(answerSize + 2));
+  TraceLine line("response-write");
+  line.number("size", static_cast<std::int64_t>(answerSize + 2));
+  return busyMs > 0 ? line.number("busy-ms", busyMs) : line;
 }
 
 TraceLine outcomeLine(Outcome outcome, int exitStatus) {
@@ -250,13 +254,14 @@ TraceLine outcomeLine(Outcome outcome, int exitStatus) {
       .number("exit", exitStatus);
 }
 
-TraceLine failureLine(FailureKind kind, std::string_view path, int code, std::string_view text) {
-  return TraceLine("end")
-      .word("failure", failureKindName(kind))
-      .text("path", path)
-      .number("code", code)
-      .text("text", text)
-      .number("exit", UnhandledFailureStatus);
+TraceLine failureLine(const RunFailure& failure) {
+  TraceLine line("end");
+  line.word("failure", failureKindName(failure.kind()))
+      .text("path", failure.path())
+      .number("code", failure.systemCode())
+      .text("text", failure.what());
+  if (failure.busyMs() > 0) line.number("busy-ms", failure.busyMs());
+  return line.number("exit", UnhandledFailureStatus);
 }
 
 }  // namespace plomir

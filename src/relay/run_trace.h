@@ -2,6 +2,7 @@
 // bytes of a command, greeting or answer.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "src/base/failure.h"
@@ -25,9 +26,10 @@ TraceLine connectLine(const Greeting& greeting);
 TraceLine greetingLine(const Greeting& greeting);
 TraceLine sentLine(const Answer& answer);
 TraceLine receivedLine(const ReadReport& read);
-TraceLine responseResetLine();
-TraceLine responseWriteLine(std::size_t answerSize);
+// `busyMs`: how long the file was waited for while another program held it; shown when not 0.
+TraceLine responseResetLine(std::int64_t busyMs);
+TraceLine responseWriteLine(std::size_t answerSize, std::int64_t busyMs);
 TraceLine outcomeLine(Outcome outcome, int exitStatus);
-TraceLine failureLine(FailureKind kind, std::string_view path, int code, std::string_view text);
+TraceLine failureLine(const RunFailure& failure);
 
 }  // namespace plomir
