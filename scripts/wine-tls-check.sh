@@ -17,14 +17,15 @@ work=$(mktemp -d)
 trap 'rm -rf "$work" "$build/wineprefix/drive_c/Gavrusel"' EXIT
 cd "$work"
 quiet() { "$@" >/dev/null 2>&1 || fail "failed: $*"; }
-key() { quiet openssl genrsa -out "$1.key" 2048; }
-# name, subject-alternative names, issuer (empty: self-signed)
+key() { quiet openssl genrsa -out "$1.key" "${2:-2048}"; }
+# name, subject-alternative names, issuer (empty: self-signed), digest (-sha256), key bits (2048)
 leaf() {
-  key "$1"
+  key "$1" "${5:-2048}"
   printf 'subjectAltName=%s\n' "$2" >"$1.ext"
   quiet openssl req -new -key "$1.key" -subj "/CN=$1" -out "$1.csr"
   if [ -z "$3" ]; then signer=(-signkey "$1.key"); else signer=(-CA "$3.pem" -CAkey "$3.key" -CAcreateserial); fi
-  quiet openssl x509 -req -in "$1.csr" "${signer[@]}" -days 2 -extfile "$1.ext" -out "$1.pem"
+  quiet openssl x509 -req -in "$1.csr" "${signer[@]}" "${4:--sha256}" -days 2 -extfile "$1.ext" \
+    -out "$1.pem"
 }
 key ca
 quiet openssl req -x509 -new -key ca.key -subj "/CN=Plomir Wine Test CA" -days 2 -out ca.pem \
@@ -39,6 +40,9 @@ leaf other "DNS:other.example" ca
 leaf self "DNS:localhost,IP:127.0.0.1" ""
 leaf viaInter "DNS:localhost" inter
 leaf named "DNS:localhost" ca
+leaf md5 "DNS:localhost" ca -md5
+leaf sha1 "DNS:localhost" ca -sha1
+leaf rsa1024 "DNS:localhost" ca -sha256 1024
 pin() {
   echo "sha256//$(openssl x509 -in "$1.pem" -pubkey -noout | openssl pkey -pubin -outform der |
     openssl dgst -sha256 -binary | base64)"
@@ -56,6 +60,7 @@ connection, _ = listener.accept()
 try:
     if certificate != "plain":
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.set_ciphers("DEFAULT@SECLEVEL=0")  # serves weak certificates too
         context.load_cert_chain(certificate + ".pem", certificate + ".key")
         connection = context.wrap_socket(connection, server_side=True)
     connection.settimeout(60)
@@ -106,6 +111,7 @@ pinned_rows() {
   row second-pin good 127.0.0.1 answer "PLOMIR_TLS_PIN=$(pin other);$(pin good)"
   row wrong-pin good localhost refused "PLOMIR_TLS_PIN=$(pin other)"
   row plain-server plain localhost refused "PLOMIR_TLS_PIN=$(pin good)"
+  row pinned-weak-key rsa1024 localhost refused "PLOMIR_TLS_PIN=$(pin rsa1024)"
   row malformed-switch good localhost 217 "PLOMIR_TLS=yes"
 }
 
@@ -116,6 +122,9 @@ roots_rows() {
   row self-signed self localhost refused PLOMIR_TLS=1
   row intermediate-not-sent viaInter localhost refused PLOMIR_TLS=1
   row address-without-ip-entry named 127.0.0.1 refused PLOMIR_TLS=1
+  row md5-signature md5 localhost refused PLOMIR_TLS=1
+  row sha1-signature sha1 localhost refused PLOMIR_TLS=1
+  row rsa1024-leaf rsa1024 localhost refused PLOMIR_TLS=1
 }
 
 export WINEPREFIX="$build/wineprefix"

@@ -25,6 +25,15 @@ class Certificates {
     leaf("dnsAddress", "127.0.0.1", "DNS:127.0.0.1", "ca", days);
     leaf("self", "localhost", "DNS:localhost,IP:127.0.0.1", "", days);
     leaf("selfExpiredOther", "other.example", "DNS:other.example", "", "-days -1");
+    // Weak algorithms: the system's security level refuses some, the relay's own rule the rest.
+    leaf("md5", "localhost", "DNS:localhost", "ca", days + " -md5");
+    leaf("sha1", "localhost", "DNS:localhost", "ca", days + " -sha1");
+    leaf("sha224", "localhost", "DNS:localhost", "ca", days + " -sha224");
+    leaf("rsa1024", "localhost", "DNS:localhost", "ca", days, 1024);
+    signedCa("weakInter", "Plomir Test Weak Intermediate", "ca", 1024);
+    leaf("viaWeakInter", "localhost", "DNS:localhost", "weakInter", days);
+    writeBytes(at("viaWeakInter.pem"),
+               readBytes(at("viaWeakInter.pem")) + readBytes(at("weakInter.pem")));
   }
   ~Certificates() { std::filesystem::remove_all(folder.path()); }
 
@@ -38,14 +47,17 @@ class Certificates {
     std::string line = "cd '" + folder.path().string() + "' && " + command + " >/dev/null 2>&1";
     if (std::system(line.c_str()) != 0) throw std::runtime_error("openssl failed: " + command);
   }
-  void key(const std::string& name) { run("openssl genrsa -out " + name + ".key 2048"); }
+  void key(const std::string& name, int bits = 2048) {
+    run("openssl genrsa -out " + name + ".key " + std::to_string(bits));
+  }
   void ca(const std::string& name, const std::string& subject) {
     key(name);
     run("openssl req -x509 -new -key " + name + ".key -subj '/CN=" + subject + "' -days 2 -out " +
         name + ".pem -addext basicConstraints=critical,CA:TRUE");
   }
-  void signedCa(const std::string& name, const std::string& subject, const std::string& issuer) {
-    key(name);
+  void signedCa(const std::string& name, const std::string& subject, const std::string& issuer,
+                int keyBits = 2048) {
+    key(name, keyBits);
     writeBytes(at(name + ".ext"), "basicConstraints=critical,CA:TRUE\nkeyUsage=keyCertSign\n");
     run("openssl req -new -key " + name + ".key -subj '/CN=" + subject + "' -out " + name +
         ".csr && openssl x509 -req -in " + name + ".csr -CA " + issuer + ".pem -CAkey " + issuer +
@@ -53,8 +65,8 @@ class Certificates {
   }
   // A leaf with these subject-alternative names, signed by `issuer` (none: by itself).
   void leaf(const std::string& name, const std::string& commonName, const std::string& names,
-            const std::string& issuer, const std::string& days) {
-    key(name);
+            const std::string& issuer, const std::string& days, int keyBits = 2048) {
+    key(name, keyBits);
     writeBytes(at(name + ".ext"), names.empty() ? "" : "subjectAltName=" + names + "\n");
     std::string signer = issuer.empty()
                              ? "-signkey " + name + ".key"
@@ -162,6 +174,11 @@ TEST_F(Tls, AServerThatCannotBeVerifiedGetsNothing) {
            Case{"intermediate not sent", "viaInter", "localhost", true, "untrusted"},
            Case{"expired", "expired", "localhost", true, "untrusted"},
            Case{"address against a DNS entry", "dnsAddress", "127.0.0.1", true, "name-mismatch"},
+           Case{"MD5 signature", "md5", "localhost", true, "weak-signature"},
+           Case{"SHA-1 signature", "sha1", "localhost", true, "weak-signature"},
+           Case{"SHA-224 signature", "sha224", "localhost", true, "weak-signature"},
+           Case{"RSA-1024 leaf", "rsa1024", "localhost", true, "weak-key"},
+           Case{"RSA-1024 intermediate", "viaWeakInter", "localhost", true, "weak-key"},
        }) {
     std::vector<EnvironmentChange> roots =
         c.withTestRoots ? testRoots() : std::vector<EnvironmentChange>{{"PLOMIR_TLS", "1"}};
@@ -203,6 +220,14 @@ TEST_F(Tls, APinnedKeyDecidesAloneWithoutChainNamesOrDates) {
     stopServer();
     startAfresh();
   }
+}
+
+TEST_F(Tls, APinnedWeakKeyGetsNothing) {
+  testserver::ServerScript script = tlsWith("rsa1024");
+  std::string pin = testserver::TestServer(script).keyPin();
+  EXPECT_EQ(runAgainst(script, "localhost", {{"PLOMIR_TLS_PIN", pin}}), 0);
+  expectRefused("pinned RSA-1024");
+  EXPECT_EQ(tlsResult(), "weak-key");
 }
 
 TEST_F(Tls, AWrongPinGetsNothing) {

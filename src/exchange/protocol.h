@@ -10,6 +10,8 @@ namespace plomir {
 inline constexpr int GreetingTimeoutMs = 5000;
 inline constexpr int AnswerPauseMs = 6000;
 inline constexpr int AnswerTimeoutMs = 50000;
+// A TLS handshake ends after this long in all, even while the server keeps sending bytes.
+inline constexpr int TlsHandshakeTotalMs = 20000;
 // A send that hands no byte to the system for this long has failed.
 inline constexpr int SendNoProgressMs = 50000;
 inline constexpr char EndOfMessage = '\x03';

@@ -23,8 +23,26 @@ ReadEnd readEndOf(platform::ReceiveStatus status) {
   return ReadEnd::Failed;
 }
 
+// A chain the system refused: the relay's own rule names a weak algorithm the same way on every
+// system (Windows reports a weak key as a weak signature), else the system's word stands.
+TlsResult chainFailure(const platform::TlsHandshake& handshake, TlsMode mode) {
+  ChainStrength strength =
+      handshake.chain.empty() ? ChainStrength::Strong : judgeChain(handshake.chain, mode);
+  if (strength == ChainStrength::WeakKey) return TlsResult::WeakKey;
+  if (strength == ChainStrength::WeakSignature) return TlsResult::WeakSignature;
+  switch (handshake.failure) {
+    case platform::TlsFailure::WeakKey:
+      return TlsResult::WeakKey;
+    case platform::TlsFailure::WeakSignature:
+      return TlsResult::WeakSignature;
+    default:
+      return TlsResult::Untrusted;
+  }
+}
+
 // The handshake's own failure, else who the server proved to be: with a pin its key alone
-// decides; otherwise the chain was verified and its names must match the host.
+// decides; otherwise the chain was verified and its names must match the host. Either way the
+// algorithms must be strong.
 TlsResult resultOf(const TlsReport& report, std::string_view host,
                    const std::vector<KeyPin>& pins) {
   const platform::TlsHandshake& handshake = report.handshake;
@@ -34,7 +52,9 @@ TlsResult resultOf(const TlsReport& report, std::string_view host,
     case platform::TlsFailure::HandshakeFailed:
       return TlsResult::HandshakeFailed;
     case platform::TlsFailure::Untrusted:
-      return TlsResult::Untrusted;
+    case platform::TlsFailure::WeakKey:
+    case platform::TlsFailure::WeakSignature:
+      return chainFailure(handshake, report.mode);
     case platform::TlsFailure::ProtocolTooOld:
       return TlsResult::ProtocolTooOld;
     case platform::TlsFailure::PlainServer:
@@ -45,10 +65,19 @@ TlsResult resultOf(const TlsReport& report, std::string_view host,
   if (report.mode == TlsMode::Pin) {
     bool pinned =
         handshake.hasKeyPin && std::find(pins.begin(), pins.end(), handshake.keyPin) != pins.end();
-    return pinned ? TlsResult::Verified : TlsResult::PinMismatch;
+    if (!pinned) return TlsResult::PinMismatch;
   }
-  return hostMatches(host, {handshake.dnsNames, handshake.ipAddresses}) ? TlsResult::Verified
-                                                                        : TlsResult::NameMismatch;
+  switch (judgeChain(handshake.chain, report.mode)) {
+    case ChainStrength::Strong:
+      break;
+    case ChainStrength::WeakKey:
+      return TlsResult::WeakKey;
+    case ChainStrength::WeakSignature:
+      return TlsResult::WeakSignature;
+  }
+  if (report.mode == TlsMode::Pin) return TlsResult::Verified;
+  std::optional<PeerNames> names = readSubjectAltNames(handshake.subjectAltNames);
+  return names && hostMatches(host, *names) ? TlsResult::Verified : TlsResult::NameMismatch;
 }
 
 }  // namespace
@@ -99,9 +128,12 @@ TlsReport ServerExchange::secure(const std::string& host) {
   TlsReport report;
   report.mode = tls_.settings.mode;
   bool pinned = report.mode == TlsMode::Pin;
-  platform::TlsClientRequest request{.serverName = isServerName(host) ? host : "",
+  platform::TlsClientRequest request{.serverName = sniName(host),
                                      .verifyChain = !pinned,
-                                     .noProgressMs = timings_.greetingTimeoutMs};
+                                     .noProgressMs = timings_.greetingTimeoutMs,
+                                     .totalMs = TlsHandshakeTotalMs,
+                                     .sendNoProgressMs = timings_.sendNoProgressMs,
+                                     .pieceLimit = PieceLimit};
   report.handshake = tls_.client->handshake(std::move(connection_), request, clock_);
   connection_ = std::move(report.handshake.stream);
   report.result = resultOf(report, host, tls_.settings.pins);

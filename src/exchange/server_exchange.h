@@ -36,6 +36,8 @@ enum class TlsResult {
   Verified,
   HandshakeFailed,
   Untrusted,
+  WeakKey,        // a key of the chain, or the pinned key, is too weak
+  WeakSignature,  // a certificate of the chain is signed too weakly
   NameMismatch,
   PinMismatch,
   ProtocolTooOld,

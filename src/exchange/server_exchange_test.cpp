@@ -395,6 +395,15 @@ TEST_F(Exchange, AFailedConnectGivesAnEmptyGreetingAtOnceAndNoAnswer) {
   EXPECT_TRUE(exchange.sendAndAwait("C").text.empty());
 }
 
+// A subject-alternative-name extension's DER value holding these DNS names (each under 128
+// bytes, as the tests' are).
+std::string subjectAltNames(const std::vector<std::string>& dnsNames) {
+  std::string entries;
+  for (const std::string& name : dnsNames)
+    entries += std::string{'\x82', static_cast<char>(name.size())} + name;
+  return std::string{'\x30', static_cast<char>(entries.size())} + entries;
+}
+
 // The system's TLS as a test sets it up: it hands the plain stream on as if it were the TLS
 // one, and reports the handshake it is told to.
 class ScriptedTls final : public platform::TlsClient {
@@ -405,7 +414,8 @@ class ScriptedTls final : public platform::TlsClient {
     asked = request;
     platform::TlsHandshake report;
     report.failure = failure;
-    report.dnsNames = dnsNames;
+    report.subjectAltNames = subjectAltNames(dnsNames);
+    report.chain = chain;
     report.hasKeyPin = true;
     report.keyPin = keyPin;
     if (failure == platform::TlsFailure::None) report.stream = std::move(tcp);
@@ -413,6 +423,9 @@ class ScriptedTls final : public platform::TlsClient {
   }
   platform::TlsFailure failure = platform::TlsFailure::None;
   std::vector<std::string> dnsNames;
+  // An RSA-2048 key signed with SHA-256, by itself.
+  std::vector<platform::ChainCertificate> chain{
+      {"1.2.840.113549.1.1.1", 2048, "1.2.840.113549.1.1.11", "", true}};
   KeyPin keyPin{};
   platform::TlsClientRequest asked;
 };

@@ -51,6 +51,110 @@ std::optional<TlsSettingsError> readPins(std::string_view list, std::vector<KeyP
   return std::nullopt;
 }
 
+// One DER element read off the front of `der`: its tag byte and its value. DER's rules only:
+// a one-byte tag, a definite length in its shortest form.
+struct DerElement {
+  unsigned char tag = 0;
+  std::string_view value;
+};
+
+std::optional<DerElement> takeElement(std::string_view& der) {
+  if (der.size() < 2 || (der[0] & 0x1F) == 0x1F) return std::nullopt;
+  DerElement element{static_cast<unsigned char>(der[0]), {}};
+  std::size_t length = static_cast<unsigned char>(der[1]);
+  std::size_t at = 2;
+  if (length & 0x80) {
+    std::size_t count = length & 0x7F;
+    if (count == 0 || count > 4 || der.size() < 2 + count || der[2] == 0) return std::nullopt;
+    length = 0;
+    for (; at < 2 + count; ++at) length = (length << 8) | static_cast<unsigned char>(der[at]);
+    if (length < 0x80) return std::nullopt;
+  }
+  if (der.size() - at < length) return std::nullopt;
+  element.value = der.substr(at, length);
+  der.remove_prefix(at + length);
+  return element;
+}
+
+constexpr unsigned char DerSequence = 0x30;
+constexpr unsigned char DnsNameTag = 0x82;    // [2] IMPLICIT IA5String
+constexpr unsigned char IpAddressTag = 0x87;  // [7] IMPLICIT OCTET STRING
+
+// A DER object identifier's content as dotted text; empty when it is malformed.
+std::string dottedIdentifier(std::string_view content) {
+  if (content.empty() || (static_cast<unsigned char>(content.back()) & 0x80)) return "";
+  std::string text;
+  std::uint64_t value = 0;
+  for (std::size_t i = 0; i < content.size(); ++i) {
+    auto byte = static_cast<unsigned char>(content[i]);
+    if (value > (std::uint64_t{1} << 56)) return "";
+    value = (value << 7) | (byte & 0x7F);
+    if (byte & 0x80) continue;
+    // The first value holds the first two arcs.
+    if (text.empty()) {
+      std::uint64_t first = std::min<std::uint64_t>(value / 40, 2);
+      text += std::to_string(first);
+      value -= first * 40;
+    }
+    text += '.';
+    text += std::to_string(value);
+    value = 0;
+  }
+  return text;
+}
+
+// RSASSA-PSS-params: the hash is the first field, [0], and SHA-1 when it is left out.
+std::string pssHash(std::string_view parameters) {
+  std::optional<DerElement> sequence = takeElement(parameters);
+  if (!sequence || sequence->tag != DerSequence) return "";
+  std::string_view fields = sequence->value;
+  std::optional<DerElement> hash = takeElement(fields);
+  if (!hash || hash->tag != 0xA0) return "1.3.14.3.2.26";
+  std::string_view inner = hash->value;
+  std::optional<DerElement> algorithm = takeElement(inner);
+  if (!algorithm || algorithm->tag != DerSequence) return "";
+  std::string_view identifier = algorithm->value;
+  std::optional<DerElement> oid = takeElement(identifier);
+  return oid && oid->tag == 0x06 ? dottedIdentifier(oid->value) : "";
+}
+
+constexpr std::string_view RsaKey = "1.2.840.113549.1.1.1";
+constexpr std::string_view RsaPss = "1.2.840.113549.1.1.10";
+constexpr std::string_view EcKey = "1.2.840.10045.2.1";
+constexpr std::string_view Ed25519 = "1.3.101.112";
+constexpr std::string_view Ed448 = "1.3.101.113";
+
+bool strongKey(const platform::ChainCertificate& certificate) {
+  std::string_view algorithm = certificate.keyAlgorithm;
+  if (algorithm == RsaKey || algorithm == RsaPss) return certificate.keyBits >= 2048;
+  if (algorithm == EcKey) return certificate.keyBits >= 256;
+  return algorithm == Ed25519 || algorithm == Ed448;
+}
+
+bool strongSignature(const platform::ChainCertificate& certificate) {
+  static constexpr std::string_view Strong[] = {
+      "1.2.840.113549.1.1.11",
+      "1.2.840.113549.1.1.12",
+      "1.2.840.113549.1.1.13",  // RSA SHA-2
+      "1.2.840.10045.4.3.2",
+      "1.2.840.10045.4.3.3",
+      "1.2.840.10045.4.3.4",  // ECDSA SHA-2
+      Ed25519,
+      Ed448,
+  };
+  static constexpr std::string_view StrongPssHashes[] = {
+      "2.16.840.1.101.3.4.2.1", "2.16.840.1.101.3.4.2.2", "2.16.840.1.101.3.4.2.3",   // SHA-2
+      "2.16.840.1.101.3.4.2.8", "2.16.840.1.101.3.4.2.9", "2.16.840.1.101.3.4.2.10",  // SHA-3
+  };
+  std::string_view algorithm = certificate.signatureAlgorithm;
+  if (algorithm == RsaPss) {
+    std::string hash = pssHash(certificate.signatureParameters);
+    return std::find(std::begin(StrongPssHashes), std::end(StrongPssHashes), hash) !=
+           std::end(StrongPssHashes);
+  }
+  return std::find(std::begin(Strong), std::end(Strong), algorithm) != std::end(Strong);
+}
+
 std::string lowerWithoutTrailingDot(std::string_view name) {
   if (name.ends_with('.')) name.remove_suffix(1);
   std::string lower(name);
@@ -175,10 +279,39 @@ bool isServerName(std::string_view host) {
   return addressFamiliesFor(host).size() > 1;
 }
 
+std::string sniName(std::string_view host) {
+  if (!isServerName(host)) return "";
+  if (std::any_of(host.begin(), host.end(),
+                  [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+    return "";
+  if (host.ends_with('.')) host.remove_suffix(1);
+  return std::string(host);
+}
+
 std::optional<std::string> binaryAddress(std::string_view host) {
   std::span<const platform::AddressFamily> families = addressFamiliesFor(host);
   if (families.size() != 1) return std::nullopt;
   return families[0] == platform::AddressFamily::IPv4 ? binaryIPv4(host) : binaryIPv6(host);
+}
+
+std::optional<PeerNames> readSubjectAltNames(std::string_view der) {
+  PeerNames names;
+  if (der.empty()) return names;
+  std::optional<DerElement> sequence = takeElement(der);
+  if (!sequence || sequence->tag != DerSequence || !der.empty() || sequence->value.empty())
+    return std::nullopt;
+  std::string_view entries = sequence->value;
+  while (!entries.empty()) {
+    std::optional<DerElement> entry = takeElement(entries);
+    // Every GeneralName is context-specific; anything else is no subject-alternative-name.
+    if (!entry || (entry->tag & 0xC0) != 0x80) return std::nullopt;
+    if (entry->tag == DnsNameTag) names.dnsNames.emplace_back(entry->value);
+    if (entry->tag == IpAddressTag) {
+      if (entry->value.size() != 4 && entry->value.size() != 16) return std::nullopt;
+      names.ipAddresses.emplace_back(entry->value);
+    }
+  }
+  return names;
 }
 
 bool hostMatches(std::string_view host, const PeerNames& names) {
@@ -189,6 +322,19 @@ bool hostMatches(std::string_view host, const PeerNames& names) {
   }
   return std::any_of(names.dnsNames.begin(), names.dnsNames.end(),
                      [&](const std::string& entry) { return nameMatches(host, entry); });
+}
+
+ChainStrength judgeChain(const std::vector<platform::ChainCertificate>& chain, TlsMode mode) {
+  // Nothing to judge is never taken for strong.
+  if (chain.empty()) return ChainStrength::WeakKey;
+  if (mode == TlsMode::Pin)
+    return strongKey(chain[0]) ? ChainStrength::Strong : ChainStrength::WeakKey;
+  if (!std::all_of(chain.begin(), chain.end(), strongKey)) return ChainStrength::WeakKey;
+  for (std::size_t i = 0; i < chain.size(); ++i) {
+    bool anchorsOwn = i + 1 == chain.size() && chain[i].selfSigned;
+    if (!anchorsOwn && !strongSignature(chain[i])) return ChainStrength::WeakSignature;
+  }
+  return ChainStrength::Strong;
 }
 
 }  // namespace plomir

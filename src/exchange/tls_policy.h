@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "src/platform/tls.h"
+
 namespace plomir {
 
 enum class TlsMode { Off, Roots, Pin };
@@ -48,6 +50,11 @@ struct PeerNames {
   std::vector<std::string> ipAddresses;
 };
 
+// The entries of a subject-alternative-name extension from its DER value, as the certificate
+// holds them, byte for byte (an embedded NUL stays, and so never matches a shorter name). No
+// extension (empty) gives no entries; anything malformed gives none at all.
+std::optional<PeerNames> readSubjectAltNames(std::string_view der);
+
 // Whether the host text names this certificate. A host that is IPv4 or IPv6 text matches only
 // an IP entry, compared as binary addresses (a zone id never matches). A name matches a DNS
 // entry without regard to ASCII case and one trailing dot; "*" may stand only as the whole
@@ -55,10 +62,22 @@ struct PeerNames {
 // or more never match. The Common Name is never consulted.
 bool hostMatches(std::string_view host, const PeerNames& names);
 
-// Whether the host is sent as the server name (SNI): names are, addresses never.
+// Whether the host text is a name rather than an address.
 bool isServerName(std::string_view host);
+
+// The server name sent in the handshake (SNI), as RFC 6066 allows it: an ASCII name without its
+// trailing dot. Empty for an address, and for a name with bytes of 0x80 or more (written in
+// its ASCII form, an internationalized name goes out).
+std::string sniName(std::string_view host);
 
 // The binary form of IPv4 or IPv6 text; none for anything else, a zone id included.
 std::optional<std::string> binaryAddress(std::string_view host);
+
+// The one algorithm rule, the same on every system. Every key is RSA of at least 2048 bits,
+// EC of at least 256, or Ed25519/Ed448; every signature is RSA (PKCS#1 v1.5 or PSS) or ECDSA
+// with SHA-256 or stronger, or EdDSA, except the trust anchor's own self-signature. With a pin
+// only the server's key is judged: nothing else of the chain counts there.
+enum class ChainStrength { Strong, WeakKey, WeakSignature };
+ChainStrength judgeChain(const std::vector<platform::ChainCertificate>& chain, TlsMode mode);
 
 }  // namespace plomir

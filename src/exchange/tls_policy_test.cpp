@@ -122,5 +122,172 @@ TEST(BinaryAddress, ReadsIPv4AndIPv6TextOnly) {
   EXPECT_TRUE(isServerName("localhost"));
 }
 
+// RFC 6066: a name in ASCII without the trailing dot; never an address. Servers abort the
+// handshake on anything else.
+TEST(SniName, IsAnAsciiNameWithoutItsTrailingDot) {
+  struct Case {
+    std::string host;
+    std::string sni;
+  };
+  for (const Case& c : {
+           Case{"relay.example", "relay.example"},
+           Case{"relay.example.", "relay.example"},
+           Case{"RELAY.Example", "RELAY.Example"},
+           Case{"xn--rl-4ka.example", "xn--rl-4ka.example"},
+           Case{"r\xc3\xa9lay.example", ""},
+           Case{"127.0.0.1", ""},
+           Case{"::1", ""},
+       }) {
+    EXPECT_EQ(sniName(c.host), c.sni) << c.host;
+  }
+}
+
+// The extension's bytes as certificates carry them; one parser for both systems.
+TEST(ReadSubjectAltNames, TakesDnsAndIpEntriesByteForByteAndRefusesAnythingMalformed) {
+  using namespace std::string_literals;
+  struct Case {
+    const char* name;
+    std::string der;
+    std::optional<PeerNames> names;
+  };
+  std::string longName(200, 'a');
+  for (const Case& c : {
+           Case{"no extension", "", PeerNames{}},
+           Case{"one name", "\x30\x06\x82\x04host"s, PeerNames{{"host"}, {}}},
+           Case{"name and address", "\x30\x0c\x82\x04host\x87\x04\x7f\x00\x00\x01"s,
+                PeerNames{{"host"}, {"\x7f\x00\x00\x01"s}}},
+           Case{"IPv6 address", "\x30\x12\x87\x10"s + std::string(15, '\0') + "\x01",
+                PeerNames{{}, {std::string(15, '\0') + "\x01"}}},
+           Case{"embedded NUL kept", "\x30\x0a\x82\x08victim\x00x"s,
+                PeerNames{{"victim\x00x"s}, {}}},
+           Case{"other entries skipped",
+                "\x30\x11\x81\x03"
+                "a@b\xa4\x02\x30\x00\x86\x02u:\x82\x02ok"s,
+                PeerNames{{"ok"}, {}}},
+           Case{"long form length", "\x30\x81\xcb\x82\x81\xc8"s + longName,
+                PeerNames{{longName}, {}}},
+           Case{"not a sequence", "\x31\x06\x82\x04host"s, std::nullopt},
+           Case{"empty sequence", "\x30\x00"s, std::nullopt},
+           Case{"entry runs past the end", "\x30\x06\x82\x05host"s, std::nullopt},
+           Case{"sequence runs past the end", "\x30\x07\x82\x04host"s, std::nullopt},
+           Case{"bytes after the sequence", "\x30\x06\x82\x04hostX"s, std::nullopt},
+           Case{"universal entry", "\x30\x06\x16\x04host"s, std::nullopt},
+           Case{"address of 5 bytes", "\x30\x07\x87\x05\x01\x02\x03\x04\x05"s, std::nullopt},
+           Case{"long form for a short length", "\x30\x07\x82\x81\x04host"s, std::nullopt},
+           Case{"indefinite length", "\x30\x80\x82\x04host\x00\x00"s, std::nullopt},
+           Case{"multi-byte tag", "\x30\x07\x9f\x1f\x04host"s, std::nullopt},
+       }) {
+    std::optional<PeerNames> names = readSubjectAltNames(c.der);
+    ASSERT_EQ(names.has_value(), c.names.has_value()) << c.name;
+    if (!names) continue;
+    EXPECT_EQ(names->dnsNames, c.names->dnsNames) << c.name;
+    EXPECT_EQ(names->ipAddresses, c.names->ipAddresses) << c.name;
+  }
+}
+
+TEST(HostMatches, AnEmbeddedNulNeverMatchesTheShorterName) {
+  using namespace std::string_literals;
+  PeerNames names = *readSubjectAltNames("\x30\x1e\x82\x1cvictim.example\x00.evil.example"s);
+  EXPECT_FALSE(hostMatches("victim.example", names));
+}
+
+// One algorithm rule for both systems, judged on what the certificates state.
+TEST(JudgeChain, WantsStrongKeysAndSignaturesButNotTheAnchorsOwnSignature) {
+  using namespace std::string_literals;
+  using platform::ChainCertificate;
+  const std::string rsa = "1.2.840.113549.1.1.1", ec = "1.2.840.10045.2.1", ed = "1.3.101.112";
+  const std::string sha256Rsa = "1.2.840.113549.1.1.11", sha1Rsa = "1.2.840.113549.1.1.5";
+  const std::string pss = "1.2.840.113549.1.1.10";
+  // RSASSA-PSS-params naming SHA-256, and naming SHA-1.
+  const std::string pssSha256 =
+      "\x30\x11\xa0\x0f\x30\x0d\x06\x09\x60\x86\x48\x01\x65\x03\x04\x02\x01\x05\x00"s;
+  const std::string pssSha1 = "\x30\x0d\xa0\x0b\x30\x09\x06\x05\x2b\x0e\x03\x02\x1a\x05\x00"s;
+  auto signedBy = [&](std::string key, int bits, std::string signature, std::string params = "") {
+    return ChainCertificate{key, bits, signature, params, false};
+  };
+  ChainCertificate anchor{rsa, 4096, sha256Rsa, "", true};
+  ChainCertificate anchorSha1{rsa, 4096, sha1Rsa, "", true};
+  struct Case {
+    const char* name;
+    std::vector<ChainCertificate> chain;
+    TlsMode mode;
+    ChainStrength strength;
+  };
+  for (const Case& c : {
+           Case{"RSA 2048, SHA-256",
+                {signedBy(rsa, 2048, sha256Rsa), anchor},
+                TlsMode::Roots,
+                ChainStrength::Strong},
+           Case{"RSA 1024 leaf",
+                {signedBy(rsa, 1024, sha256Rsa), anchor},
+                TlsMode::Roots,
+                ChainStrength::WeakKey},
+           Case{"RSA 1024 intermediate",
+                {signedBy(rsa, 2048, sha256Rsa), signedBy(rsa, 1024, sha256Rsa), anchor},
+                TlsMode::Roots,
+                ChainStrength::WeakKey},
+           Case{"P-256",
+                {signedBy(ec, 256, "1.2.840.10045.4.3.2"), anchor},
+                TlsMode::Roots,
+                ChainStrength::Strong},
+           Case{"P-224",
+                {signedBy(ec, 224, "1.2.840.10045.4.3.2"), anchor},
+                TlsMode::Roots,
+                ChainStrength::WeakKey},
+           Case{"Ed25519", {signedBy(ed, 256, ed), anchor}, TlsMode::Roots, ChainStrength::Strong},
+           Case{"DSA",
+                {signedBy("1.2.840.10040.4.1", 3072, "2.16.840.1.101.3.4.3.2"), anchor},
+                TlsMode::Roots,
+                ChainStrength::WeakKey},
+           Case{"SHA-1",
+                {signedBy(rsa, 2048, sha1Rsa), anchor},
+                TlsMode::Roots,
+                ChainStrength::WeakSignature},
+           Case{"MD5",
+                {signedBy(rsa, 2048, "1.2.840.113549.1.1.4"), anchor},
+                TlsMode::Roots,
+                ChainStrength::WeakSignature},
+           Case{"SHA-224",
+                {signedBy(rsa, 2048, "1.2.840.113549.1.1.14"), anchor},
+                TlsMode::Roots,
+                ChainStrength::WeakSignature},
+           Case{"ECDSA with SHA-1",
+                {signedBy(ec, 256, "1.2.840.10045.4.1"), anchor},
+                TlsMode::Roots,
+                ChainStrength::WeakSignature},
+           Case{"PSS with SHA-256",
+                {signedBy(rsa, 2048, pss, pssSha256), anchor},
+                TlsMode::Roots,
+                ChainStrength::Strong},
+           Case{"PSS with SHA-1",
+                {signedBy(rsa, 2048, pss, pssSha1), anchor},
+                TlsMode::Roots,
+                ChainStrength::WeakSignature},
+           Case{"PSS with the default hash",
+                {signedBy(rsa, 2048, pss, "\x30\x00"s), anchor},
+                TlsMode::Roots,
+                ChainStrength::WeakSignature},
+           Case{"anchor's own SHA-1 signature",
+                {signedBy(rsa, 2048, sha256Rsa), anchorSha1},
+                TlsMode::Roots,
+                ChainStrength::Strong},
+           Case{"SHA-1 on a last certificate not self-signed",
+                {signedBy(rsa, 2048, sha256Rsa), signedBy(rsa, 4096, sha1Rsa)},
+                TlsMode::Roots,
+                ChainStrength::WeakSignature},
+           Case{"nothing described", {}, TlsMode::Roots, ChainStrength::WeakKey},
+           Case{"pinned RSA 1024",
+                {signedBy(rsa, 1024, sha256Rsa)},
+                TlsMode::Pin,
+                ChainStrength::WeakKey},
+           Case{"pinned key signed with SHA-1",
+                {signedBy(rsa, 2048, sha1Rsa)},
+                TlsMode::Pin,
+                ChainStrength::Strong},
+       }) {
+    EXPECT_EQ(judgeChain(c.chain, c.mode), c.strength) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace plomir

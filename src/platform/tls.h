@@ -14,12 +14,36 @@
 
 namespace plomir::platform {
 
-enum class TlsFailure { None, HandshakeFailed, Untrusted, ProtocolTooOld, PlainServer, TimedOut };
+// WeakKey and WeakSignature: the system's own check refused the chain for its algorithms.
+enum class TlsFailure {
+  None,
+  HandshakeFailed,
+  Untrusted,
+  WeakKey,
+  WeakSignature,
+  ProtocolTooOld,
+  PlainServer,
+  TimedOut,
+};
 
+// What the relay judges of one certificate: its key and how it was signed, as the certificate
+// states them.
+struct ChainCertificate {
+  std::string keyAlgorithm;         // the key's algorithm, as a dotted object identifier
+  int keyBits = 0;                  // RSA: the modulus; EC: the curve's size
+  std::string signatureAlgorithm;   // dotted object identifier
+  std::string signatureParameters;  // their DER (RSA-PSS names its hash there)
+  bool selfSigned = false;
+};
+
+// The bounds are the exchange's own (protocol.h), carried here so that TLS keeps them too.
 struct TlsClientRequest {
-  std::string serverName;   // sent as SNI; empty for an address
-  bool verifyChain = true;  // against the system's trusted roots; off when a pin decides
-  int noProgressMs = 5000;  // the handshake gives up after this long without a byte
+  std::string serverName;      // sent as SNI; empty for none
+  bool verifyChain = true;     // against the system's trusted roots; off when a pin decides
+  int noProgressMs = 0;        // the handshake gives up after this long without a byte
+  int totalMs = 0;             // and after this long in all, however the bytes come
+  int sendNoProgressMs = 0;    // a send inside TLS gives up after this long without progress
+  std::size_t pieceLimit = 0;  // the most bytes handed to one send call below
 };
 
 struct TlsHandshake {
@@ -34,8 +58,11 @@ struct TlsHandshake {
   std::string issuer;
   bool hasKeyPin = false;
   std::array<unsigned char, 32> keyPin{};  // SHA-256 of its DER SubjectPublicKeyInfo
-  std::vector<std::string> dnsNames;       // its subject-alternative-name entries
-  std::vector<std::string> ipAddresses;    // 4 or 16 bytes each
+  // The DER value of its subject-alternative-name extension, as it came; empty without one.
+  std::string subjectAltNames;
+  // The server certificate first; when the chain was verified, each certificate up to and
+  // including the trust anchor.
+  std::vector<ChainCertificate> chain;
 };
 
 class TlsClient {

@@ -15,15 +15,16 @@
 namespace plomir::platform {
 namespace {
 
-constexpr std::size_t PieceLimit = 65536;
-constexpr int SendNoProgressMs = 50000;
-
-// What the BIO works with: the stream below, the clock, and until when a read may wait.
+// What the BIO works with: the stream below, the clock, the send bounds, and until when a read
+// may wait.
 struct Channel {
   Stream* below = nullptr;
   Clock* clock = nullptr;
+  int sendNoProgressMs = 0;
+  std::size_t pieceLimit = 0;
   std::int64_t readDeadline = 0;
-  int extendOnBytesMs = 0;  // during the handshake: every byte restarts the wait
+  int extendOnBytesMs = 0;        // during the handshake: every byte restarts the wait,
+  std::int64_t handshakeEnd = 0;  // but never past this
   ReceiveStatus lastFailure = ReceiveStatus::Received;
   int lastError = 0;
   bool writeAtOnce = false;  // for the close_notify: one try, no wait
@@ -46,7 +47,8 @@ int readBelow(BIO* bio, char* into, int size) {
   switch (got.status) {
     case ReceiveStatus::Received:
       if (channel.extendOnBytesMs > 0)
-        channel.readDeadline = channel.clock->monotonicMs() + channel.extendOnBytesMs;
+        channel.readDeadline =
+            std::min(channel.clock->monotonicMs() + channel.extendOnBytesMs, channel.handshakeEnd);
       return static_cast<int>(got.bytes);
     case ReceiveStatus::TimedOut:
       BIO_set_retry_read(bio);
@@ -70,7 +72,8 @@ int writeBelow(BIO* bio, const char* bytes, int size) {
     std::ptrdiff_t taken = channel.below->sendSome(piece);
     return taken > 0 ? static_cast<int>(taken) : -1;
   }
-  SendReport sent = sendAll(*channel.below, piece, PieceLimit, *channel.clock, SendNoProgressMs);
+  SendReport sent =
+      sendAll(*channel.below, piece, channel.pieceLimit, *channel.clock, channel.sendNoProgressMs);
   if (sent.end == SendEnd::Sent) return size;
   channel.lastFailure = ReceiveStatus::Failed;
   channel.lastError = sent.systemCode;
@@ -110,7 +113,35 @@ std::string nameText(const X509_NAME* name) {
   return text;
 }
 
-// Subject, issuer, the key's pin and the subject-alternative names of the server certificate.
+std::string dotted(const ASN1_OBJECT* object) {
+  char text[128] = "";
+  OBJ_obj2txt(text, sizeof text, object, 1);
+  return text;
+}
+
+// The certificate's key and signature algorithms, for the relay's own rule.
+ChainCertificate chainCertificate(X509* certificate) {
+  ChainCertificate described;
+  ASN1_OBJECT* key = nullptr;
+  X509_PUBKEY_get0_param(&key, nullptr, nullptr, nullptr, X509_get_X509_PUBKEY(certificate));
+  if (key != nullptr) described.keyAlgorithm = dotted(key);
+  described.keyBits = EVP_PKEY_get_bits(X509_get0_pubkey(certificate));
+  const X509_ALGOR* signature = nullptr;
+  X509_get0_signature(nullptr, &signature, certificate);
+  described.signatureAlgorithm = dotted(signature->algorithm);
+  unsigned char* parameters = nullptr;
+  int length =
+      signature->parameter != nullptr ? i2d_ASN1_TYPE(signature->parameter, &parameters) : 0;
+  if (length > 0)
+    described.signatureParameters.assign(reinterpret_cast<char*>(parameters),
+                                         static_cast<std::size_t>(length));
+  OPENSSL_free(parameters);
+  described.selfSigned = (X509_get_extension_flags(certificate) & EXFLAG_SS) != 0;
+  return described;
+}
+
+// Subject, issuer, the key's pin and the subject-alternative names of the server certificate,
+// the names as their DER bytes: the relay's own rules read them.
 void describeCertificate(X509* certificate, TlsHandshake& report) {
   report.subject = nameText(X509_get_subject_name(certificate));
   report.issuer = nameText(X509_get_issuer_name(certificate));
@@ -123,20 +154,12 @@ void describeCertificate(X509* certificate, TlsHandshake& report) {
                        digestLength == report.keyPin.size();
   }
   OPENSSL_free(der);
-  auto* names = static_cast<GENERAL_NAMES*>(
-      X509_get_ext_d2i(certificate, NID_subject_alt_name, nullptr, nullptr));
-  for (int i = 0; names != nullptr && i < sk_GENERAL_NAME_num(names); ++i) {
-    const GENERAL_NAME* name = sk_GENERAL_NAME_value(names, i);
-    if (name->type == GEN_DNS)
-      report.dnsNames.emplace_back(
-          reinterpret_cast<const char*>(ASN1_STRING_get0_data(name->d.dNSName)),
-          static_cast<std::size_t>(ASN1_STRING_length(name->d.dNSName)));
-    if (name->type == GEN_IPADD)
-      report.ipAddresses.emplace_back(
-          reinterpret_cast<const char*>(ASN1_STRING_get0_data(name->d.iPAddress)),
-          static_cast<std::size_t>(ASN1_STRING_length(name->d.iPAddress)));
-  }
-  GENERAL_NAMES_free(names);
+  report.chain.push_back(chainCertificate(certificate));
+  int at = X509_get_ext_by_NID(certificate, NID_subject_alt_name, -1);
+  if (at < 0) return;
+  const ASN1_OCTET_STRING* names = X509_EXTENSION_get_data(X509_get_ext(certificate, at));
+  report.subjectAltNames.assign(reinterpret_cast<const char*>(ASN1_STRING_get0_data(names)),
+                                static_cast<std::size_t>(ASN1_STRING_length(names)));
 }
 
 class TlsStream final : public Stream {
@@ -197,7 +220,17 @@ class TlsStream final : public Stream {
 
 TlsFailure failureOf(SSL* ssl, unsigned long error, bool timedOut) {
   if (timedOut) return TlsFailure::TimedOut;
-  if (SSL_get_verify_result(ssl) != X509_V_OK) return TlsFailure::Untrusted;
+  switch (SSL_get_verify_result(ssl)) {
+    case X509_V_OK:
+      break;
+    case X509_V_ERR_EE_KEY_TOO_SMALL:
+    case X509_V_ERR_CA_KEY_TOO_SMALL:
+      return TlsFailure::WeakKey;
+    case X509_V_ERR_CA_MD_TOO_WEAK:
+      return TlsFailure::WeakSignature;
+    default:
+      return TlsFailure::Untrusted;
+  }
   if (ERR_GET_LIB(error) == ERR_LIB_SSL) {
     switch (ERR_GET_REASON(error)) {
       case SSL_R_WRONG_VERSION_NUMBER:
@@ -218,6 +251,11 @@ TlsFailure failureOf(SSL* ssl, unsigned long error, bool timedOut) {
 
 SSL_CTX* makeContext(bool verifyChain);
 
+std::string timedOutText(const TlsClientRequest& request, bool total) {
+  return total ? "the handshake took longer than " + std::to_string(request.totalMs) + " ms"
+               : "no handshake bytes for " + std::to_string(request.noProgressMs) + " ms";
+}
+
 class OpenSslClient final : public TlsClient {
  public:
   TlsHandshake handshake(std::unique_ptr<Stream> tcp, const TlsClientRequest& request,
@@ -226,8 +264,12 @@ class OpenSslClient final : public TlsClient {
     auto channel = std::make_unique<Channel>();
     channel->below = tcp.get();
     channel->clock = &clock;
+    channel->sendNoProgressMs = request.sendNoProgressMs;
+    channel->pieceLimit = request.pieceLimit;
     channel->extendOnBytesMs = request.noProgressMs;
-    channel->readDeadline = clock.monotonicMs() + request.noProgressMs;
+    channel->handshakeEnd = clock.monotonicMs() + request.totalMs;
+    channel->readDeadline =
+        std::min(clock.monotonicMs() + request.noProgressMs, channel->handshakeEnd);
     SSL* ssl = SSL_new(contextFor(request.verifyChain));
     BIO* bio = ssl != nullptr ? BIO_new(streamMethod()) : nullptr;
     if (bio == nullptr) {
@@ -250,11 +292,11 @@ class OpenSslClient final : public TlsClient {
       report.failure = failureOf(ssl, error, timedOut);
       report.systemCode = static_cast<int>(error & 0x7FFFFFFF);
       long verify = SSL_get_verify_result(ssl);
-      report.systemText =
-          verify != X509_V_OK ? X509_verify_cert_error_string(verify)
-          : error != 0        ? errorText(error)
-          : timedOut ? "no handshake bytes for " + std::to_string(request.noProgressMs) + " ms"
-                     : "the connection ended during the handshake";
+      report.systemText = verify != X509_V_OK ? X509_verify_cert_error_string(verify)
+                          : error != 0        ? errorText(error)
+                          : timedOut
+                              ? timedOutText(request, clock.monotonicMs() >= channel->handshakeEnd)
+                              : "the connection ended during the handshake";
       describePeer(ssl, report);
       ERR_clear_error();
       SSL_free(ssl);
@@ -264,6 +306,7 @@ class OpenSslClient final : public TlsClient {
     report.protocol = SSL_get_version(ssl);
     report.cipher = SSL_get_cipher_name(ssl);
     describePeer(ssl, report);
+    describeVerifiedChain(ssl, report);
     // The minimum is set, but the system's policy and the library decide; judge what was made.
     if (SSL_version(ssl) < TLS1_2_VERSION) {
       report.failure = TlsFailure::ProtocolTooOld;
@@ -275,6 +318,14 @@ class OpenSslClient final : public TlsClient {
   }
 
  private:
+  // Past the server certificate, up to and including the trust anchor; only a verified chain
+  // has one.
+  static void describeVerifiedChain(SSL* ssl, TlsHandshake& report) {
+    STACK_OF(X509)* chain = SSL_get0_verified_chain(ssl);
+    for (int i = 1; chain != nullptr && i < sk_X509_num(chain); ++i)
+      report.chain.push_back(chainCertificate(sk_X509_value(chain, i)));
+  }
+
   static void describePeer(SSL* ssl, TlsHandshake& report) {
     X509* certificate = SSL_get1_peer_certificate(ssl);
     if (certificate == nullptr) return;
@@ -299,6 +350,9 @@ SSL_CTX* makeContext(bool verifyChain) {
   SSL_CTX* context = SSL_CTX_new(TLS_client_method());
   if (context == nullptr) return nullptr;
   bool ready = SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION) == 1;
+  // Set here, not left to the system's configuration (OPENSSL_CONF can lower it); the relay's
+  // own rule, which is stricter, is judged on the chain after the handshake.
+  SSL_CTX_set_security_level(context, 2);
   SSL_CTX_set_options(context, SSL_OP_NO_RENEGOTIATION | SSL_OP_IGNORE_UNEXPECTED_EOF);
   SSL_CTX_set_mode(context, SSL_MODE_AUTO_RETRY);
   // A ticket would be kept for a session the relay never resumes.

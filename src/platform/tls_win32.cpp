@@ -3,6 +3,8 @@
 // accepted self-signed, untrusted and wrong-name certificates, and on Windows the relay's rules
 // (names, pins) are its own anyway.
 #define SECURITY_WIN32
+// The larger CERT_CHAIN_PARA: strong signatures and the retrieval time-out.
+#define CERT_CHAIN_PARA_HAS_EXTRA_FIELDS
 #include <winsock2.h>
 // winsock2.h brings windows.h; these follow it.
 #include <schannel.h>
@@ -21,8 +23,6 @@
 namespace plomir::platform {
 namespace {
 
-constexpr std::size_t PieceLimit = 65536;
-constexpr int SendNoProgressMs = 50000;
 constexpr std::size_t ReadPiece = 16 * 1024 + 512;
 
 // The functions of secur32.dll and crypt32.dll the relay uses, found at run time.
@@ -34,8 +34,8 @@ struct SystemTls {
   decltype(&::CertFreeCertificateContext) freeCertificate = nullptr;
   decltype(&::CryptHashCertificate2) hash = nullptr;
   decltype(&::CryptEncodeObjectEx) encode = nullptr;
-  decltype(&::CryptDecodeObjectEx) decode = nullptr;
   decltype(&::CertFindExtension) findExtension = nullptr;
+  decltype(&::CertGetPublicKeyLength) keyLength = nullptr;
   decltype(&::CertNameToStrW) nameToString = nullptr;
   CredHandle credentials{};
 };
@@ -70,8 +70,8 @@ SystemTls& systemFunctions() {
                  find(crypt32, "CertFreeCertificateContext", tls->freeCertificate) &&
                  find(crypt32, "CryptHashCertificate2", tls->hash) &&
                  find(crypt32, "CryptEncodeObjectEx", tls->encode) &&
-                 find(crypt32, "CryptDecodeObjectEx", tls->decode) &&
                  find(crypt32, "CertFindExtension", tls->findExtension) &&
+                 find(crypt32, "CertGetPublicKeyLength", tls->keyLength) &&
                  find(crypt32, "CertNameToStrW", tls->nameToString);
     if (!found || (tls->sspi = init()) == nullptr) setupFailed("SChannel's functions are missing");
     // TLS 1.2 only: the only version SChannel offers here that the tests can reach. The relay
@@ -99,10 +99,12 @@ constexpr unsigned long ContextFlags = ISC_REQ_SEQUENCE_DETECT | ISC_REQ_REPLAY_
 
 class SchannelStream final : public Stream {
  public:
-  SchannelStream(std::unique_ptr<Stream> below, Clock& clock, CtxtHandle context,
-                 std::string encrypted)
+  SchannelStream(std::unique_ptr<Stream> below, Clock& clock, const TlsClientRequest& request,
+                 CtxtHandle context, std::string encrypted)
       : below_(std::move(below)),
         clock_(clock),
+        sendNoProgressMs_(request.sendNoProgressMs),
+        pieceLimit_(request.pieceLimit),
         context_(context),
         incoming_(std::move(encrypted)) {
     systemFunctions().sspi->QueryContextAttributesW(&context_, SECPKG_ATTR_STREAM_SIZES, &sizes_);
@@ -149,7 +151,7 @@ class SchannelStream final : public Stream {
       return -1;
     }
     record.resize(buffers[0].cbBuffer + buffers[1].cbBuffer + buffers[2].cbBuffer);
-    SendReport sent = sendAll(*below_, record, PieceLimit, clock_, SendNoProgressMs);
+    SendReport sent = sendAll(*below_, record, pieceLimit_, clock_, sendNoProgressMs_);
     if (sent.end == SendEnd::Sent) return static_cast<std::ptrdiff_t>(size);
     error_ = sent.systemCode;
     return -1;
@@ -211,6 +213,8 @@ class SchannelStream final : public Stream {
 
   std::unique_ptr<Stream> below_;
   Clock& clock_;
+  int sendNoProgressMs_;
+  std::size_t pieceLimit_;
   CtxtHandle context_;
   SecPkgContext_StreamSizes sizes_{};
   std::string incoming_;  // encrypted bytes not yet decrypted
@@ -224,7 +228,20 @@ std::string nameText(SystemTls& tls, CERT_NAME_BLOB* name) {
   return utf8FromWide(text);
 }
 
+// The certificate's key and signature algorithms, for the relay's own rule.
+ChainCertificate chainCertificate(SystemTls& tls, PCCERT_CONTEXT certificate, bool selfSigned) {
+  CERT_INFO& info = *certificate->pCertInfo;
+  const CRYPT_ALGORITHM_IDENTIFIER& signature = info.SignatureAlgorithm;
+  return {info.SubjectPublicKeyInfo.Algorithm.pszObjId,
+          static_cast<int>(tls.keyLength(X509_ASN_ENCODING, &info.SubjectPublicKeyInfo)),
+          signature.pszObjId,
+          std::string(reinterpret_cast<const char*>(signature.Parameters.pbData),
+                      signature.Parameters.cbData),
+          selfSigned};
+}
+
 void describeCertificate(SystemTls& tls, PCCERT_CONTEXT certificate, TlsHandshake& report) {
+  report.chain.push_back(chainCertificate(tls, certificate, false));
   report.subject = nameText(tls, &certificate->pCertInfo->Subject);
   report.issuer = nameText(tls, &certificate->pCertInfo->Issuer);
   // CERT_SHA256_HASH_PROP_ID fails under Wine: hash the encoded SubjectPublicKeyInfo itself.
@@ -242,38 +259,46 @@ void describeCertificate(SystemTls& tls, PCCERT_CONTEXT certificate, TlsHandshak
   PCERT_EXTENSION extension =
       tls.findExtension(szOID_SUBJECT_ALT_NAME2, certificate->pCertInfo->cExtension,
                         certificate->pCertInfo->rgExtension);
-  CERT_ALT_NAME_INFO* names = nullptr;
-  DWORD size = 0;
-  if (extension == nullptr ||
-      !tls.decode(X509_ASN_ENCODING, X509_ALTERNATE_NAME, extension->Value.pbData,
-                  extension->Value.cbData, CRYPT_DECODE_ALLOC_FLAG, nullptr, &names, &size))
-    return;
-  for (DWORD i = 0; i < names->cAltEntry; ++i) {
-    const CERT_ALT_NAME_ENTRY& entry = names->rgAltEntry[i];
-    if (entry.dwAltNameChoice == CERT_ALT_NAME_DNS_NAME)
-      report.dnsNames.push_back(utf8FromWide(entry.pwszDNSName));
-    if (entry.dwAltNameChoice == CERT_ALT_NAME_IP_ADDRESS)
-      report.ipAddresses.emplace_back(reinterpret_cast<const char*>(entry.IPAddress.pbData),
-                                      entry.IPAddress.cbData);
-  }
-  ::LocalFree(names);
+  // The raw bytes, not the decoded entries: a decoded name ends at its first NUL.
+  if (extension != nullptr)
+    report.subjectAltNames.assign(reinterpret_cast<const char*>(extension->Value.pbData),
+                                  extension->Value.cbData);
 }
 
 // Both the chain's own status and the SSL policy must pass: under Wine the policy alone accepted
-// a chain whose issuer was missing. Nothing is fetched while the chain is built, and no
-// revocation is checked; names are the relay's own rule.
-TlsFailure verifyChain(SystemTls& tls, PCCERT_CONTEXT certificate, TlsHandshake& report) {
+// a chain whose issuer was missing. Strong signatures are asked for, and the relay's own rule
+// judges every certificate again from the chain described here (Wine may ignore the request).
+// Intermediates are never fetched (servers must send them); only the system's root update may
+// fetch a root, within the handshake's bound. No revocation is checked; names are the relay's
+// own rule.
+TlsFailure verifyChain(SystemTls& tls, PCCERT_CONTEXT certificate, DWORD retrievalMs,
+                       TlsHandshake& report) {
+  CERT_STRONG_SIGN_PARA strong{};
+  strong.cbSize = sizeof strong;
+  strong.dwInfoChoice = CERT_STRONG_SIGN_OID_INFO_CHOICE;
+  strong.pszOID = const_cast<LPSTR>(szOID_CERT_STRONG_SIGN_OS_1);
   CERT_CHAIN_PARA parameters{};
   parameters.cbSize = sizeof parameters;
   LPSTR usage = const_cast<LPSTR>(szOID_PKIX_KP_SERVER_AUTH);
   parameters.RequestedUsage.dwType = USAGE_MATCH_TYPE_AND;
   parameters.RequestedUsage.Usage.cUsageIdentifier = 1;
   parameters.RequestedUsage.Usage.rgpszUsageIdentifier = &usage;
+  parameters.dwUrlRetrievalTimeout = retrievalMs;
+  parameters.pStrongSignPara = &strong;
   PCCERT_CHAIN_CONTEXT chain = nullptr;
   if (!tls.getChain(nullptr, certificate, nullptr, certificate->hCertStore, &parameters,
-                    CERT_CHAIN_CACHE_ONLY_URL_RETRIEVAL, nullptr, &chain)) {
+                    CERT_CHAIN_DISABLE_AIA, nullptr, &chain)) {
     report.systemCode = static_cast<int>(::GetLastError());
     return TlsFailure::Untrusted;
+  }
+  if (chain->cChain > 0) {
+    report.chain.clear();
+    const CERT_SIMPLE_CHAIN& simple = *chain->rgpChain[0];
+    for (DWORD i = 0; i < simple.cElement; ++i) {
+      const CERT_CHAIN_ELEMENT& element = *simple.rgpElement[i];
+      bool selfSigned = (element.TrustStatus.dwInfoStatus & CERT_TRUST_IS_SELF_SIGNED) != 0;
+      report.chain.push_back(chainCertificate(tls, element.pCertContext, selfSigned));
+    }
   }
   HTTPSPolicyCallbackData ssl{};
   ssl.cbStruct = sizeof ssl;
@@ -290,7 +315,9 @@ TlsFailure verifyChain(SystemTls& tls, PCCERT_CONTEXT certificate, TlsHandshake&
   report.systemCode = static_cast<int>(status.dwError != 0 ? status.dwError : chainError);
   report.systemText = status.dwError != 0 ? systemErrorText(static_cast<int>(status.dwError))
                                           : "the certificate chain is not trusted";
-  return TlsFailure::Untrusted;
+  // A weak hash or key length: the relay's own rule then says which.
+  return (chainError & CERT_TRUST_HAS_WEAK_SIGNATURE) != 0 ? TlsFailure::WeakSignature
+                                                           : TlsFailure::Untrusted;
 }
 
 class SchannelClient final : public TlsClient {
@@ -303,7 +330,8 @@ class SchannelClient final : public TlsClient {
     CtxtHandle context{};
     bool haveContext = false;
     std::string incoming;
-    std::int64_t deadline = clock.monotonicMs() + request.noProgressMs;
+    std::int64_t end = clock.monotonicMs() + request.totalMs;
+    std::int64_t deadline = std::min(clock.monotonicMs() + request.noProgressMs, end);
     SECURITY_STATUS status = SEC_I_CONTINUE_NEEDED;
     while (status == SEC_I_CONTINUE_NEEDED || status == SEC_E_INCOMPLETE_MESSAGE) {
       if (haveContext && (status == SEC_E_INCOMPLETE_MESSAGE || incoming.empty())) {
@@ -317,7 +345,7 @@ class SchannelClient final : public TlsClient {
           return failed(report, haveContext, context, TlsFailure::HandshakeFailed,
                         tcp->lastSystemError());
         incoming.append(piece, got.bytes);
-        deadline = clock.monotonicMs() + request.noProgressMs;
+        deadline = std::min(clock.monotonicMs() + request.noProgressMs, end);
         // A TLS server's first byte starts a record (0x14 to 0x17); anything else is plain text.
         if (incoming[0] < 0x14 || incoming[0] > 0x17)
           return failed(report, haveContext, context, TlsFailure::PlainServer, 0);
@@ -339,7 +367,7 @@ class SchannelClient final : public TlsClient {
       if (out.pvBuffer != nullptr && out.cbBuffer > 0) {
         SendReport sent =
             sendAll(*tcp, std::string_view(static_cast<char*>(out.pvBuffer), out.cbBuffer),
-                    PieceLimit, clock, request.noProgressMs);
+                    request.pieceLimit, clock, request.noProgressMs);
         tls.sspi->FreeContextBuffer(out.pvBuffer);
         if (sent.end != SendEnd::Sent)
           return failed(report, haveContext, context, TlsFailure::HandshakeFailed, sent.systemCode);
@@ -367,13 +395,16 @@ class SchannelClient final : public TlsClient {
     TlsFailure failure =
         (connection.dwProtocol & (SP_PROT_TLS1_2_CLIENT | SP_PROT_TLS1_3_CLIENT)) == 0
             ? TlsFailure::ProtocolTooOld
-        : request.verifyChain ? verifyChain(tls, certificate, report)
-                              : TlsFailure::None;
+        : request.verifyChain
+            ? verifyChain(tls, certificate,
+                          static_cast<DWORD>(std::max<std::int64_t>(end - clock.monotonicMs(), 1)),
+                          report)
+            : TlsFailure::None;
     tls.freeCertificate(certificate);
     if (failure != TlsFailure::None)
       return failed(report, true, context, failure, report.systemCode);
-    report.stream =
-        std::make_unique<SchannelStream>(std::move(tcp), clock, context, std::move(incoming));
+    report.stream = std::make_unique<SchannelStream>(std::move(tcp), clock, request, context,
+                                                     std::move(incoming));
     return report;
   }
 

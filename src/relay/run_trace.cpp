@@ -93,6 +93,10 @@ std::string_view tlsResultWord(TlsResult result) {
       return "verified";
     case TlsResult::Untrusted:
       return "untrusted";
+    case TlsResult::WeakKey:
+      return "weak-key";
+    case TlsResult::WeakSignature:
+      return "weak-signature";
     case TlsResult::NameMismatch:
       return "name-mismatch";
     case TlsResult::PinMismatch:

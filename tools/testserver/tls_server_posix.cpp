@@ -63,8 +63,9 @@ TlsServer::TlsServer(const TlsServerSettings& settings) : context_(nullptr) {
   SSL_CTX* context = SSL_CTX_new(TLS_server_method());
   if (context == nullptr) throw std::runtime_error("no TLS context");
   context_ = context;
+  // It serves whatever certificate a test gives it, weak ones included: the client judges.
+  SSL_CTX_set_security_level(context, 0);
   if (settings.onlyTls11) {
-    SSL_CTX_set_security_level(context, 0);
     SSL_CTX_set_cipher_list(context, "DEFAULT@SECLEVEL=0");
     SSL_CTX_set_min_proto_version(context, TLS1_VERSION);
     SSL_CTX_set_max_proto_version(context, TLS1_1_VERSION);
