@@ -18,6 +18,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (total > size) std::abort();
   plomir::hostMatches("relay.example", *names);
-  plomir::hostMatches("127.0.0.1", *names);
+  plomir::addressMatches(std::string_view("\x7f\x00\x00\x01", 4), *names);
   return 0;
 }

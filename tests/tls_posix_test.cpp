@@ -158,6 +158,17 @@ TEST_F(Tls, AnAddressHostMatchesTheCertificatesAddress) {
   expectAnswered("127.0.0.1");
 }
 
+// What the system's numeric parse reads as an address is one, checked against the IP entries
+// with the address connected to: never sent as SNI, never matched against a DNS entry.
+TEST_F(Tls, AnAddressInAnyFormTheSystemReadsMatchesTheCertificatesAddress) {
+  for (const char* host : {"127.1", "0x7f.0.0.1", "2130706433"}) {
+    EXPECT_EQ(runAgainst(tlsWith("good"), host, testRoots()), 0) << host;
+    expectAnswered(host);
+    stopServer();
+    startAfresh();
+  }
+}
+
 TEST_F(Tls, AServerThatCannotBeVerifiedGetsNothing) {
   struct Case {
     const char* name;
@@ -273,6 +284,14 @@ TEST_F(Tls, TheConversationKeepsItsRulesInsideTls) {
     stopServer();
     startAfresh();
   }
+}
+
+// Servers that end the connection without TLS's close_notify read as a close, as over TCP.
+TEST_F(Tls, ACloseWithoutCloseNotifyIsTracedAsAClose) {
+  testserver::ServerScript script = tlsWith("good");
+  script.answerMode = testserver::AnswerMode::CloseBeforeAnswerEnd;
+  EXPECT_EQ(runAgainst(script, "localhost", testRoots()), 0);
+  EXPECT_NE(trace().find("stopped-by=closed"), std::string::npos) << trace();
 }
 
 TEST_F(Tls, A32MiBAnswerFitsIn96MiBAsOverPlainTcp) {

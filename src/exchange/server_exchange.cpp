@@ -23,63 +23,6 @@ ReadEnd readEndOf(platform::ReceiveStatus status) {
   return ReadEnd::Failed;
 }
 
-// A chain the system refused: the relay's own rule names a weak algorithm the same way on every
-// system (Windows reports a weak key as a weak signature), else the system's word stands.
-TlsResult chainFailure(const platform::TlsHandshake& handshake, TlsMode mode) {
-  ChainStrength strength =
-      handshake.chain.empty() ? ChainStrength::Strong : judgeChain(handshake.chain, mode);
-  if (strength == ChainStrength::WeakKey) return TlsResult::WeakKey;
-  if (strength == ChainStrength::WeakSignature) return TlsResult::WeakSignature;
-  switch (handshake.failure) {
-    case platform::TlsFailure::WeakKey:
-      return TlsResult::WeakKey;
-    case platform::TlsFailure::WeakSignature:
-      return TlsResult::WeakSignature;
-    default:
-      return TlsResult::Untrusted;
-  }
-}
-
-// The handshake's own failure, else who the server proved to be: with a pin its key alone
-// decides; otherwise the chain was verified and its names must match the host. Either way the
-// algorithms must be strong.
-TlsResult resultOf(const TlsReport& report, std::string_view host,
-                   const std::vector<KeyPin>& pins) {
-  const platform::TlsHandshake& handshake = report.handshake;
-  switch (handshake.failure) {
-    case platform::TlsFailure::None:
-      break;
-    case platform::TlsFailure::HandshakeFailed:
-      return TlsResult::HandshakeFailed;
-    case platform::TlsFailure::Untrusted:
-    case platform::TlsFailure::WeakKey:
-    case platform::TlsFailure::WeakSignature:
-      return chainFailure(handshake, report.mode);
-    case platform::TlsFailure::ProtocolTooOld:
-      return TlsResult::ProtocolTooOld;
-    case platform::TlsFailure::PlainServer:
-      return TlsResult::PlainServer;
-    case platform::TlsFailure::TimedOut:
-      return TlsResult::TimedOut;
-  }
-  if (report.mode == TlsMode::Pin) {
-    bool pinned =
-        handshake.hasKeyPin && std::find(pins.begin(), pins.end(), handshake.keyPin) != pins.end();
-    if (!pinned) return TlsResult::PinMismatch;
-  }
-  switch (judgeChain(handshake.chain, report.mode)) {
-    case ChainStrength::Strong:
-      break;
-    case ChainStrength::WeakKey:
-      return TlsResult::WeakKey;
-    case ChainStrength::WeakSignature:
-      return TlsResult::WeakSignature;
-  }
-  if (report.mode == TlsMode::Pin) return TlsResult::Verified;
-  std::optional<PeerNames> names = readSubjectAltNames(handshake.subjectAltNames);
-  return names && hostMatches(host, *names) ? TlsResult::Verified : TlsResult::NameMismatch;
-}
-
 }  // namespace
 
 ServerExchange::ServerExchange(platform::Network& network, platform::Clock& clock,
@@ -95,7 +38,7 @@ Greeting ServerExchange::openSession(const std::string& host, const std::string&
   greeting.connect = std::move(connection.report);
   pendingBytes_.clear();
   if (connection_ && tls_.settings.mode != TlsMode::Off) {
-    greeting.tls = secure(host);
+    greeting.tls = secure(host, greeting.connect);
     if (greeting.tls->result != TlsResult::Verified) return greeting;
   }
   std::int64_t start = clock_.monotonicMs();
@@ -124,19 +67,19 @@ Answer ServerExchange::sendAndAwait(std::string_view command) {
   return answer;
 }
 
-TlsReport ServerExchange::secure(const std::string& host) {
+TlsReport ServerExchange::secure(const std::string& host, const platform::ConnectReport& connect) {
   TlsReport report;
   report.mode = tls_.settings.mode;
-  bool pinned = report.mode == TlsMode::Pin;
-  platform::TlsClientRequest request{.serverName = sniName(host),
-                                     .verifyChain = !pinned,
+  TlsPeer peer{host, platform::isNumericHost(host), connect.addressBytes, connect.zoned};
+  platform::TlsClientRequest request{.serverName = peer.isAddress ? "" : sniName(host),
+                                     .verifyChain = report.mode == TlsMode::Roots,
                                      .noProgressMs = timings_.greetingTimeoutMs,
                                      .totalMs = TlsHandshakeTotalMs,
                                      .sendNoProgressMs = timings_.sendNoProgressMs,
                                      .pieceLimit = PieceLimit};
   report.handshake = tls_.client->handshake(std::move(connection_), request, clock_);
   connection_ = std::move(report.handshake.stream);
-  report.result = resultOf(report, host, tls_.settings.pins);
+  report.result = tlsVerdict(report.handshake, report.mode, peer, tls_.settings.pins);
   if (report.result != TlsResult::Verified) connection_.reset();
   return report;
 }

@@ -32,19 +32,6 @@ struct ExchangeTls {
   platform::TlsClient* client = nullptr;
 };
 
-enum class TlsResult {
-  Verified,
-  HandshakeFailed,
-  Untrusted,
-  WeakKey,        // a key of the chain, or the pinned key, is too weak
-  WeakSignature,  // a certificate of the chain is signed too weakly
-  NameMismatch,
-  PinMismatch,
-  ProtocolTooOld,
-  PlainServer,
-  TimedOut,
-};
-
 struct TlsReport {
   TlsMode mode = TlsMode::Off;
   TlsResult result = TlsResult::HandshakeFailed;
@@ -110,7 +97,7 @@ class ServerExchange {
   };
   ReadReport readMessage(MessageReader& reader, std::int64_t start, Wait wait);
   // Replaces the plain connection by a verified TLS one; closes it when the server fails.
-  TlsReport secure(const std::string& host);
+  TlsReport secure(const std::string& host, const platform::ConnectReport& connect);
 
   platform::Network& network_;
   platform::Clock& clock_;

@@ -4,7 +4,6 @@
 
 #include "src/base/ascii.h"
 #include "src/base/options.h"
-#include "src/exchange/address_text.h"
 
 namespace plomir {
 namespace {
@@ -181,69 +180,62 @@ bool nameMatches(std::string_view host, std::string_view entry) {
   return firstDot != 0 && firstDot != std::string::npos && wanted.substr(firstDot) == rest;
 }
 
-std::optional<std::string> binaryIPv4(std::string_view text) {
-  std::string bytes;
-  for (std::size_t start = 0; start <= text.size();) {
-    std::size_t end = std::min(text.find('.', start), text.size());
-    std::string_view part = text.substr(start, end - start);
-    if (part.empty() || part.size() > 3 || !std::all_of(part.begin(), part.end(), isAsciiDigit))
-      return std::nullopt;
-    int value = std::stoi(std::string(part));
-    if (value > 255) return std::nullopt;
-    bytes += static_cast<char>(value);
-    start = end + 1;
+// A chain the system refused: the relay's own rule names a weak algorithm the same way on every
+// system (Windows reports a weak key as a weak signature), else the system's word stands.
+TlsResult chainFailure(const platform::TlsHandshake& handshake, TlsMode mode) {
+  ChainStrength strength =
+      handshake.chain.empty() ? ChainStrength::Strong : judgeChain(handshake.chain, mode);
+  if (strength == ChainStrength::WeakKey) return TlsResult::WeakKey;
+  if (strength == ChainStrength::WeakSignature) return TlsResult::WeakSignature;
+  switch (handshake.failure) {
+    case platform::TlsFailure::WeakKey:
+      return TlsResult::WeakKey;
+    case platform::TlsFailure::WeakSignature:
+      return TlsResult::WeakSignature;
+    default:
+      return TlsResult::Untrusted;
   }
-  if (bytes.size() != 4) return std::nullopt;
-  return bytes;
-}
-
-// Groups of up to four hexadecimal digits, one "::" at most, an IPv4 tail allowed.
-std::optional<std::string> binaryIPv6(std::string_view text) {
-  if (text.find('%') != std::string_view::npos) return std::nullopt;
-  std::string head, tail;
-  bool compressed = false;
-  std::string* into = &head;
-  std::size_t at = 0;
-  if (text.starts_with("::")) {
-    compressed = true;
-    into = &tail;
-    at = 2;
-  }
-  while (at < text.size()) {
-    std::size_t end = std::min(text.find(':', at), text.size());
-    std::string_view group = text.substr(at, end - at);
-    if (group.find('.') != std::string_view::npos && end == text.size()) {
-      std::optional<std::string> v4 = binaryIPv4(group);
-      if (!v4) return std::nullopt;
-      *into += *v4;
-    } else {
-      auto isHex = [](char c) {
-        return isAsciiDigit(c) || (toAsciiLower(c) >= 'a' && toAsciiLower(c) <= 'f');
-      };
-      if (group.empty() || group.size() > 4 || !std::all_of(group.begin(), group.end(), isHex))
-        return std::nullopt;
-      unsigned value = static_cast<unsigned>(std::stoul(std::string(group), nullptr, 16));
-      *into += static_cast<char>(value >> 8);
-      *into += static_cast<char>(value & 0xFF);
-    }
-    if (end == text.size()) break;
-    if (end + 1 < text.size() && text[end + 1] == ':') {
-      if (compressed) return std::nullopt;
-      compressed = true;
-      into = &tail;
-      at = end + 2;
-    } else {
-      at = end + 1;
-      if (at == text.size()) return std::nullopt;  // a trailing single ":"
-    }
-  }
-  std::size_t given = head.size() + tail.size();
-  if (given > 16 || (!compressed && given != 16) || (compressed && given == 16))
-    return std::nullopt;
-  return head + std::string(16 - given, '\0') + tail;
 }
 
 }  // namespace
+
+TlsResult tlsVerdict(const platform::TlsHandshake& handshake, TlsMode mode, const TlsPeer& peer,
+                     const std::vector<KeyPin>& pins) {
+  switch (handshake.failure) {
+    case platform::TlsFailure::None:
+      break;
+    case platform::TlsFailure::HandshakeFailed:
+      return TlsResult::HandshakeFailed;
+    case platform::TlsFailure::Untrusted:
+    case platform::TlsFailure::WeakKey:
+    case platform::TlsFailure::WeakSignature:
+      return chainFailure(handshake, mode);
+    case platform::TlsFailure::ProtocolTooOld:
+      return TlsResult::ProtocolTooOld;
+    case platform::TlsFailure::PlainServer:
+      return TlsResult::PlainServer;
+    case platform::TlsFailure::TimedOut:
+      return TlsResult::TimedOut;
+  }
+  if (mode == TlsMode::Pin) {
+    bool pinned =
+        handshake.hasKeyPin && std::find(pins.begin(), pins.end(), handshake.keyPin) != pins.end();
+    if (!pinned) return TlsResult::PinMismatch;
+  }
+  switch (judgeChain(handshake.chain, mode)) {
+    case ChainStrength::Strong:
+      break;
+    case ChainStrength::WeakKey:
+      return TlsResult::WeakKey;
+    case ChainStrength::WeakSignature:
+      return TlsResult::WeakSignature;
+  }
+  if (mode == TlsMode::Pin) return TlsResult::Verified;
+  std::optional<PeerNames> names = readSubjectAltNames(handshake.subjectAltNames);
+  bool named = names && (peer.isAddress ? !peer.zoned && addressMatches(peer.addressBytes, *names)
+                                        : hostMatches(peer.host, *names));
+  return named ? TlsResult::Verified : TlsResult::NameMismatch;
+}
 
 TlsSettingsRead readTlsSettings(const std::optional<std::string>& tls,
                                 const std::optional<std::string>& pins) {
@@ -275,23 +267,10 @@ std::string pinText(const KeyPin& pin) {
   return text;
 }
 
-bool isServerName(std::string_view host) {
-  return addressFamiliesFor(host).size() > 1;
-}
-
 std::string sniName(std::string_view host) {
-  if (!isServerName(host)) return "";
-  if (std::any_of(host.begin(), host.end(),
-                  [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
-    return "";
+  if (hasHighByte(host)) return "";
   if (host.ends_with('.')) host.remove_suffix(1);
   return std::string(host);
-}
-
-std::optional<std::string> binaryAddress(std::string_view host) {
-  std::span<const platform::AddressFamily> families = addressFamiliesFor(host);
-  if (families.size() != 1) return std::nullopt;
-  return families[0] == platform::AddressFamily::IPv4 ? binaryIPv4(host) : binaryIPv6(host);
 }
 
 std::optional<PeerNames> readSubjectAltNames(std::string_view der) {
@@ -315,13 +294,13 @@ std::optional<PeerNames> readSubjectAltNames(std::string_view der) {
 }
 
 bool hostMatches(std::string_view host, const PeerNames& names) {
-  if (!isServerName(host)) {
-    std::optional<std::string> address = binaryAddress(host);
-    return address && std::find(names.ipAddresses.begin(), names.ipAddresses.end(), *address) !=
-                          names.ipAddresses.end();
-  }
   return std::any_of(names.dnsNames.begin(), names.dnsNames.end(),
                      [&](const std::string& entry) { return nameMatches(host, entry); });
+}
+
+bool addressMatches(std::string_view address, const PeerNames& names) {
+  return std::find(names.ipAddresses.begin(), names.ipAddresses.end(), address) !=
+         names.ipAddresses.end();
 }
 
 ChainStrength judgeChain(const std::vector<platform::ChainCertificate>& chain, TlsMode mode) {

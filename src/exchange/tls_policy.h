@@ -55,23 +55,19 @@ struct PeerNames {
 // extension (empty) gives no entries; anything malformed gives none at all.
 std::optional<PeerNames> readSubjectAltNames(std::string_view der);
 
-// Whether the host text names this certificate. A host that is IPv4 or IPv6 text matches only
-// an IP entry, compared as binary addresses (a zone id never matches). A name matches a DNS
-// entry without regard to ASCII case and one trailing dot; "*" may stand only as the whole
-// left-most label of an entry with at least three labels, for exactly one label; bytes of 0x80
-// or more never match. The Common Name is never consulted.
+// Whether a name names this certificate: a DNS entry, without regard to ASCII case and one
+// trailing dot; "*" may stand only as the whole left-most label of an entry with at least
+// three labels, for exactly one label; bytes of 0x80 or more never match. The Common Name is
+// never consulted.
 bool hostMatches(std::string_view host, const PeerNames& names);
 
-// Whether the host text is a name rather than an address.
-bool isServerName(std::string_view host);
+// Whether an address (4 or 16 bytes) stands in the certificate's IP entries.
+bool addressMatches(std::string_view address, const PeerNames& names);
 
-// The server name sent in the handshake (SNI), as RFC 6066 allows it: an ASCII name without its
-// trailing dot. Empty for an address, and for a name with bytes of 0x80 or more (written in
+// The server name sent in the handshake (SNI) for a host that is a name, as RFC 6066 allows it:
+// in ASCII, without its trailing dot. Empty for a name with bytes of 0x80 or more (written in
 // its ASCII form, an internationalized name goes out).
 std::string sniName(std::string_view host);
-
-// The binary form of IPv4 or IPv6 text; none for anything else, a zone id included.
-std::optional<std::string> binaryAddress(std::string_view host);
 
 // The one algorithm rule, the same on every system. Every key is RSA of at least 2048 bits,
 // EC of at least 256, or Ed25519/Ed448; every signature is RSA (PKCS#1 v1.5 or PSS) or ECDSA
@@ -79,5 +75,35 @@ std::optional<std::string> binaryAddress(std::string_view host);
 // only the server's key is judged: nothing else of the chain counts there.
 enum class ChainStrength { Strong, WeakKey, WeakSignature };
 ChainStrength judgeChain(const std::vector<platform::ChainCertificate>& chain, TlsMode mode);
+
+// How a TLS server was judged; every result but Verified refuses it.
+enum class TlsResult {
+  Verified,
+  HandshakeFailed,
+  Untrusted,
+  WeakKey,        // a key of the chain, or the pinned key, is too weak
+  WeakSignature,  // a certificate of the chain is signed too weakly
+  NameMismatch,
+  PinMismatch,
+  ProtocolTooOld,
+  PlainServer,
+  TimedOut,
+};
+
+// Who the relay meant to reach: the host text, whether the system's numeric parse takes it
+// for an address, and the address connected to.
+struct TlsPeer {
+  std::string host;
+  bool isAddress = false;
+  std::string addressBytes;  // 4 or 16 bytes
+  bool zoned = false;        // a zone never matches an IP entry
+};
+
+// The verdict on a handshake: its own failure (a weak chain named as such), else who the server
+// proved to be. With a pin the key alone decides; otherwise the chain was verified and must name
+// the peer (a name in a DNS entry, an address in an IP entry). Either way the algorithms must
+// be strong.
+TlsResult tlsVerdict(const platform::TlsHandshake& handshake, TlsMode mode, const TlsPeer& peer,
+                     const std::vector<KeyPin>& pins);
 
 }  // namespace plomir

@@ -67,6 +67,7 @@ TEST(ReadTlsSettings, DecodesAPinToItsBytesAndBack) {
   EXPECT_EQ(pinText(AbcBytes), AbcPin);
 }
 
+// Names only: whether a host is an address is the system's numeric parse (TlsVerdict below).
 TEST(HostMatches, FollowsTheNameRules) {
   struct Case {
     const char* host;
@@ -74,9 +75,6 @@ TEST(HostMatches, FollowsTheNameRules) {
     std::vector<std::string> ips;
     bool matches;
   };
-  const std::string loopback4("\x7f\x00\x00\x01", 4);
-  const std::string loopback6 = std::string(15, '\0') + "\x01";
-  const std::string mapped = std::string(10, '\0') + std::string("\xff\xff\x7f\x00\x00\x01", 6);
   for (const Case& c : {
            Case{"relay.example.com", {"relay.example.com"}, {}, true},
            Case{"RELAY.Example.COM", {"relay.example.com"}, {}, true},
@@ -84,7 +82,6 @@ TEST(HostMatches, FollowsTheNameRules) {
            Case{"relay.example.com", {"relay.example.com."}, {}, true},
            Case{"relay.example.com", {"other.example.com", "relay.example.com"}, {}, true},
            Case{"relay.example.com", {"example.com"}, {}, false},
-           Case{"relay.example.com", {}, {loopback4}, false},
            Case{"a.example.com", {"*.example.com"}, {}, true},
            Case{"a.b.example.com", {"*.example.com"}, {}, false},
            Case{"example.com", {"*.example.com"}, {}, false},
@@ -93,33 +90,9 @@ TEST(HostMatches, FollowsTheNameRules) {
            Case{"a.example.com", {"a.*.com"}, {}, false},
            Case{"*.example.com", {"*.example.com"}, {}, true},
            Case{"r\xc3\xa9lay.example.com", {"r\xc3\xa9lay.example.com"}, {}, false},
-           Case{"127.0.0.1", {}, {loopback4}, true},
-           Case{"127.0.0.1", {"127.0.0.1"}, {}, false},
-           Case{"127.0.0.2", {}, {loopback4}, false},
-           Case{"::1", {}, {loopback6}, true},
-           Case{"0:0:0:0:0:0:0:1", {}, {loopback6}, true},
-           Case{"::ffff:127.0.0.1", {}, {mapped}, true},
-           Case{"::ffff:127.0.0.1", {}, {loopback4}, false},
-           Case{"fe80::1%eth0",
-                {},
-                {std::string("\xfe\x80", 2) + std::string(13, '\0') + "\x01"},
-                false},
-           Case{"::1", {"*.1"}, {}, false},
        }) {
     EXPECT_EQ(hostMatches(c.host, PeerNames{c.dns, c.ips}), c.matches) << c.host;
   }
-}
-
-TEST(BinaryAddress, ReadsIPv4AndIPv6TextOnly) {
-  EXPECT_EQ(binaryAddress("10.1.2.3"), std::string("\x0a\x01\x02\x03", 4));
-  EXPECT_EQ(binaryAddress("1:2::"), std::string("\x00\x01\x00\x02", 4) + std::string(12, '\0'));
-  EXPECT_EQ(binaryAddress("::"), std::string(16, '\0'));
-  for (const char* bad : {"1:2:3:4:5:6:7:8:9", "1::2::3", "12345::", "1:2:3:4:5:6:7:", "name",
-                          "256.1.1.1", "1:2:3:4:5:6:7:8::"})
-    EXPECT_FALSE(binaryAddress(bad).has_value()) << bad;
-  EXPECT_FALSE(isServerName("::1"));
-  EXPECT_FALSE(isServerName("127.0.0.1"));
-  EXPECT_TRUE(isServerName("localhost"));
 }
 
 // RFC 6066: a name in ASCII without the trailing dot; never an address. Servers abort the
@@ -135,8 +108,6 @@ TEST(SniName, IsAnAsciiNameWithoutItsTrailingDot) {
            Case{"RELAY.Example", "RELAY.Example"},
            Case{"xn--rl-4ka.example", "xn--rl-4ka.example"},
            Case{"r\xc3\xa9lay.example", ""},
-           Case{"127.0.0.1", ""},
-           Case{"::1", ""},
        }) {
     EXPECT_EQ(sniName(c.host), c.sni) << c.host;
   }
@@ -286,6 +257,154 @@ TEST(JudgeChain, WantsStrongKeysAndSignaturesButNotTheAnchorsOwnSignature) {
                 ChainStrength::Strong},
        }) {
     EXPECT_EQ(judgeChain(c.chain, c.mode), c.strength) << c.name;
+  }
+}
+
+TEST(TlsVerdict, NamesEachWayAServerIsRefusedAndVerifiesOnlyTheRightOne) {
+  using namespace std::string_literals;
+  using platform::TlsFailure;
+  const platform::ChainCertificate strong{"1.2.840.113549.1.1.1", 2048, "1.2.840.113549.1.1.11", "",
+                                          true};
+  const platform::ChainCertificate weakKey{"1.2.840.113549.1.1.1", 1024, "1.2.840.113549.1.1.11",
+                                           "", true};
+  const std::string nameAndAddress = "\x30\x15\x82\x0drelay.example\x87\x04\x7f\x00\x00\x01"s;
+  const std::string addressAsName = "\x30\x0b\x82\x09"s + "127.0.0.1";
+  const std::string loopback = "\x7f\x00\x00\x01"s;
+  const TlsPeer name{"relay.example", false, loopback, false};
+  const TlsPeer address{"127.0.0.1", true, loopback, false};
+  const KeyPin key{1, 2, 3};
+  struct Case {
+    const char* name;
+    TlsFailure failure;
+    TlsMode mode;
+    TlsPeer peer;
+    std::string names;
+    platform::ChainCertificate certificate;
+    KeyPin keyPin;
+    TlsResult result;
+  };
+  for (const Case& c : {
+           Case{"name",
+                TlsFailure::None,
+                TlsMode::Roots,
+                name,
+                nameAndAddress,
+                strong,
+                {},
+                TlsResult::Verified},
+           Case{"address",
+                TlsFailure::None,
+                TlsMode::Roots,
+                address,
+                nameAndAddress,
+                strong,
+                {},
+                TlsResult::Verified},
+           Case{"address in a DNS entry only",
+                TlsFailure::None,
+                TlsMode::Roots,
+                address,
+                addressAsName,
+                strong,
+                {},
+                TlsResult::NameMismatch},
+           Case{"address with a zone",
+                TlsFailure::None,
+                TlsMode::Roots,
+                TlsPeer{"fe80::1%eth0", true, loopback, true},
+                nameAndAddress,
+                strong,
+                {},
+                TlsResult::NameMismatch},
+           Case{"another name",
+                TlsFailure::None,
+                TlsMode::Roots,
+                TlsPeer{"other.example", false, loopback, false},
+                nameAndAddress,
+                strong,
+                {},
+                TlsResult::NameMismatch},
+           Case{"malformed names",
+                TlsFailure::None,
+                TlsMode::Roots,
+                name,
+                "\x30\x01"s,
+                strong,
+                {},
+                TlsResult::NameMismatch},
+           Case{"weak key in a verified chain",
+                TlsFailure::None,
+                TlsMode::Roots,
+                name,
+                nameAndAddress,
+                weakKey,
+                {},
+                TlsResult::WeakKey},
+           Case{"pinned", TlsFailure::None, TlsMode::Pin, address, "", strong, key,
+                TlsResult::Verified},
+           Case{"another key", TlsFailure::None, TlsMode::Pin, name, nameAndAddress, strong,
+                KeyPin{9}, TlsResult::PinMismatch},
+           Case{"pinned weak key", TlsFailure::None, TlsMode::Pin, name, "", weakKey, key,
+                TlsResult::WeakKey},
+           Case{"untrusted",
+                TlsFailure::Untrusted,
+                TlsMode::Roots,
+                name,
+                "",
+                strong,
+                {},
+                TlsResult::Untrusted},
+           // Windows reports a weak key as a weak signature; the relay's rule names it.
+           Case{"system's weak signature for a weak key",
+                TlsFailure::WeakSignature,
+                TlsMode::Roots,
+                name,
+                "",
+                weakKey,
+                {},
+                TlsResult::WeakKey},
+           Case{"system's weak signature",
+                TlsFailure::WeakSignature,
+                TlsMode::Roots,
+                name,
+                "",
+                strong,
+                {},
+                TlsResult::WeakSignature},
+           Case{"timed out",
+                TlsFailure::TimedOut,
+                TlsMode::Roots,
+                name,
+                "",
+                strong,
+                {},
+                TlsResult::TimedOut},
+           Case{"too old", TlsFailure::ProtocolTooOld, TlsMode::Pin, name, "", strong, key,
+                TlsResult::ProtocolTooOld},
+           Case{"plain",
+                TlsFailure::PlainServer,
+                TlsMode::Roots,
+                name,
+                "",
+                strong,
+                {},
+                TlsResult::PlainServer},
+           Case{"failed",
+                TlsFailure::HandshakeFailed,
+                TlsMode::Roots,
+                name,
+                "",
+                strong,
+                {},
+                TlsResult::HandshakeFailed},
+       }) {
+    platform::TlsHandshake handshake;
+    handshake.failure = c.failure;
+    handshake.subjectAltNames = c.names;
+    handshake.chain = {c.certificate};
+    handshake.hasKeyPin = true;
+    handshake.keyPin = c.keyPin;
+    EXPECT_EQ(tlsVerdict(handshake, c.mode, c.peer, {KeyPin{7}, key}), c.result) << c.name;
   }
 }
 

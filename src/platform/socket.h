@@ -74,10 +74,16 @@ struct LookupAttempt {
 struct ConnectReport {
   ConnectResult result = ConnectResult::Failed;
   std::vector<LookupAttempt> lookups;
-  std::string address;  // the numeric address tried; empty when no lookup found one
+  std::string address;       // the numeric address tried; empty when no lookup found one
+  std::string addressBytes;  // the same address, 4 or 16 bytes
+  bool zoned = false;        // an IPv6 address with a zone (scope id)
   int systemCode = 0;
   std::string systemText;
 };
+
+// Whether the system's numeric parse (getaddrinfo with AI_NUMERICHOST) takes the host text for
+// an address: the one rule for what TLS treats as an address rather than a name.
+bool isNumericHost(const std::string& host);
 
 struct Connection {
   std::unique_ptr<Stream> stream;  // null when the connect failed

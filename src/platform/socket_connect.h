@@ -25,6 +25,28 @@ inline std::string numericAddress(const addrinfo& address) {
   return text;
 }
 
+// The address's bytes, and whether it carries a zone.
+inline void describeAddress(const addrinfo& address, ConnectReport& report) {
+  if (address.ai_family == AF_INET) {
+    const auto& v4 = *reinterpret_cast<const sockaddr_in*>(address.ai_addr);
+    report.addressBytes.assign(reinterpret_cast<const char*>(&v4.sin_addr), 4);
+  } else if (address.ai_family == AF_INET6) {
+    const auto& v6 = *reinterpret_cast<const sockaddr_in6*>(address.ai_addr);
+    report.addressBytes.assign(reinterpret_cast<const char*>(&v6.sin6_addr), 16);
+    report.zoned = v6.sin6_scope_id != 0;
+  }
+}
+
+bool isNumericHost(const std::string& host) {
+  addrinfo wanted{};
+  wanted.ai_flags = AI_NUMERICHOST;
+  wanted.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  int code = ::getaddrinfo(host.c_str(), nullptr, &wanted, &found);
+  if (code == 0) ::freeaddrinfo(found);
+  return code == 0;
+}
+
 template <typename System>
 class SystemNetwork final : public Network {
  public:
@@ -47,6 +69,7 @@ class SystemNetwork final : public Network {
       return connection;
     }
     report.address = numericAddress(*found);
+    describeAddress(*found, report);
     int error = 0;
     connection.stream = System::connectFirst(*found, error);
     ::freeaddrinfo(found);

@@ -28,6 +28,7 @@ struct Channel {
   ReceiveStatus lastFailure = ReceiveStatus::Received;
   int lastError = 0;
   bool writeAtOnce = false;  // for the close_notify: one try, no wait
+  bool closed = false;       // the peer closed the connection below
 };
 
 Channel& channelOf(BIO* bio) {
@@ -54,6 +55,7 @@ int readBelow(BIO* bio, char* into, int size) {
       BIO_set_retry_read(bio);
       return -1;
     case ReceiveStatus::Closed:
+      channel.closed = true;
       return 0;
     case ReceiveStatus::Reset:
     case ReceiveStatus::Failed:
@@ -80,7 +82,10 @@ int writeBelow(BIO* bio, const char* bytes, int size) {
   return -1;
 }
 
-long controlBelow(BIO*, int command, long, void*) {
+// The end of the stream is told apart from a failure, so that a peer that closes without
+// close_notify reads as a close.
+long controlBelow(BIO* bio, int command, long, void*) {
+  if (command == BIO_CTRL_EOF) return channelOf(bio).closed ? 1 : 0;
   return command == BIO_CTRL_FLUSH ? 1 : 0;
 }
 
@@ -218,9 +223,11 @@ class TlsStream final : public Stream {
   int error_ = 0;
 };
 
-TlsFailure failureOf(SSL* ssl, unsigned long error, bool timedOut) {
+// The verify result counts only where the chain was verified: with a pin it is computed but
+// ignored, and would name every other failure "untrusted".
+TlsFailure failureOf(SSL* ssl, unsigned long error, bool timedOut, bool verifyChain) {
   if (timedOut) return TlsFailure::TimedOut;
-  switch (SSL_get_verify_result(ssl)) {
+  switch (verifyChain ? SSL_get_verify_result(ssl) : X509_V_OK) {
     case X509_V_OK:
       break;
     case X509_V_ERR_EE_KEY_TOO_SMALL:
@@ -289,9 +296,9 @@ class OpenSslClient final : public TlsClient {
         continue;
       timedOut = SSL_get_error(ssl, 0) == SSL_ERROR_WANT_READ;
       unsigned long error = ERR_peek_last_error();
-      report.failure = failureOf(ssl, error, timedOut);
+      report.failure = failureOf(ssl, error, timedOut, request.verifyChain);
       report.systemCode = static_cast<int>(error & 0x7FFFFFFF);
-      long verify = SSL_get_verify_result(ssl);
+      long verify = request.verifyChain ? SSL_get_verify_result(ssl) : X509_V_OK;
       report.systemText = verify != X509_V_OK ? X509_verify_cert_error_string(verify)
                           : error != 0        ? errorText(error)
                           : timedOut

@@ -19,26 +19,14 @@
 #include "src/platform/process.h"
 #include "src/platform/text_win32.h"
 #include "src/platform/tls.h"
+#include "src/platform/tls_win32.h"
 
 namespace plomir::platform {
 namespace {
 
-constexpr std::size_t ReadPiece = 16 * 1024 + 512;
+SystemTls* replacement = nullptr;
 
-// The functions of secur32.dll and crypt32.dll the relay uses, found at run time.
-struct SystemTls {
-  PSecurityFunctionTableW sspi = nullptr;
-  decltype(&::CertGetCertificateChain) getChain = nullptr;
-  decltype(&::CertVerifyCertificateChainPolicy) verifyPolicy = nullptr;
-  decltype(&::CertFreeCertificateChain) freeChain = nullptr;
-  decltype(&::CertFreeCertificateContext) freeCertificate = nullptr;
-  decltype(&::CryptHashCertificate2) hash = nullptr;
-  decltype(&::CryptEncodeObjectEx) encode = nullptr;
-  decltype(&::CertFindExtension) findExtension = nullptr;
-  decltype(&::CertGetPublicKeyLength) keyLength = nullptr;
-  decltype(&::CertNameToStrW) nameToString = nullptr;
-  CredHandle credentials{};
-};
+constexpr std::size_t ReadPiece = 16 * 1024 + 512;
 
 template <typename Function>
 bool find(HMODULE module, const char* name, Function& into) {
@@ -56,6 +44,7 @@ HMODULE loadSystemLibrary(const wchar_t* name) {
 }
 
 SystemTls& systemFunctions() {
+  if (replacement != nullptr) return *replacement;
   static SystemTls* loaded = [] {
     auto* tls = new SystemTls;
     HMODULE secur32 = loadSystemLibrary(L"secur32.dll");
@@ -92,10 +81,23 @@ SystemTls& systemFunctions() {
   return *loaded;
 }
 
+// USE_SUPPLIED_CREDS: SChannel never looks for a client certificate of its own when a server
+// asks for one; the relay never sends one.
 constexpr unsigned long ContextFlags = ISC_REQ_SEQUENCE_DETECT | ISC_REQ_REPLAY_DETECT |
                                        ISC_REQ_CONFIDENTIALITY | ISC_REQ_ALLOCATE_MEMORY |
                                        ISC_REQ_STREAM | ISC_REQ_EXTENDED_ERROR |
-                                       ISC_REQ_MANUAL_CRED_VALIDATION;
+                                       ISC_REQ_MANUAL_CRED_VALIDATION | ISC_REQ_USE_SUPPLIED_CREDS;
+
+// A TLS record starts with its content type, 0x14 to 0x17; anything else is plain text.
+bool startsARecord(std::string_view bytes) {
+  return bytes.empty() || (bytes[0] >= 0x14 && bytes[0] <= 0x17);
+}
+
+// The statuses SChannel gives when the two sides share no protocol version: on Windows a
+// server offering only TLS 1.0 or 1.1 ends here, in the handshake.
+bool versionMismatch(SECURITY_STATUS status) {
+  return status == SEC_E_UNSUPPORTED_FUNCTION || status == SEC_E_ALGORITHM_MISMATCH;
+}
 
 class SchannelStream final : public Stream {
  public:
@@ -182,6 +184,11 @@ class SchannelStream final : public Stream {
 
   DecryptResult decrypt() {
     if (incoming_.empty()) return DecryptResult::NeedMore;
+    // Plain text inside the stream fails at once, not after the wait for a record it never ends.
+    if (!startsARecord(incoming_)) {
+      error_ = static_cast<int>(SEC_E_DECRYPT_FAILURE);
+      return DecryptResult::Failed;
+    }
     SecBuffer buffers[4] = {
         {static_cast<unsigned long>(incoming_.size()), SECBUFFER_DATA, incoming_.data()},
         {0, SECBUFFER_EMPTY, nullptr},
@@ -333,7 +340,10 @@ class SchannelClient final : public TlsClient {
     std::int64_t end = clock.monotonicMs() + request.totalMs;
     std::int64_t deadline = std::min(clock.monotonicMs() + request.noProgressMs, end);
     SECURITY_STATUS status = SEC_I_CONTINUE_NEEDED;
-    while (status == SEC_I_CONTINUE_NEEDED || status == SEC_E_INCOMPLETE_MESSAGE) {
+    // SEC_I_INCOMPLETE_CREDENTIALS: the server asked for a client certificate; the relay has
+    // none, and goes on at once on the same input without one, as Microsoft's client sample does.
+    while (status == SEC_I_CONTINUE_NEEDED || status == SEC_E_INCOMPLETE_MESSAGE ||
+           status == SEC_I_INCOMPLETE_CREDENTIALS) {
       if (haveContext && (status == SEC_E_INCOMPLETE_MESSAGE || incoming.empty())) {
         std::int64_t left = deadline - clock.monotonicMs();
         if (left <= 0) return failed(report, haveContext, context, TlsFailure::TimedOut, 0);
@@ -346,8 +356,7 @@ class SchannelClient final : public TlsClient {
                         tcp->lastSystemError());
         incoming.append(piece, got.bytes);
         deadline = std::min(clock.monotonicMs() + request.noProgressMs, end);
-        // A TLS server's first byte starts a record (0x14 to 0x17); anything else is plain text.
-        if (incoming[0] < 0x14 || incoming[0] > 0x17)
+        if (!startsARecord(incoming))
           return failed(report, haveContext, context, TlsFailure::PlainServer, 0);
       }
       SecBuffer in[2] = {
@@ -372,15 +381,18 @@ class SchannelClient final : public TlsClient {
         if (sent.end != SendEnd::Sent)
           return failed(report, haveContext, context, TlsFailure::HandshakeFailed, sent.systemCode);
       }
-      if (status == SEC_E_INCOMPLETE_MESSAGE || first) continue;
+      if (status == SEC_E_INCOMPLETE_MESSAGE || status == SEC_I_INCOMPLETE_CREDENTIALS || first)
+        continue;
       // What the token did not use is the start of the next one, or of the conversation.
       incoming = in[1].BufferType == SECBUFFER_EXTRA
                      ? incoming.substr(incoming.size() - in[1].cbBuffer)
                      : std::string();
     }
     if (status != SEC_E_OK)
-      return failed(report, haveContext, context, TlsFailure::HandshakeFailed,
-                    static_cast<int>(status));
+      return failed(
+          report, haveContext, context,
+          versionMismatch(status) ? TlsFailure::ProtocolTooOld : TlsFailure::HandshakeFailed,
+          static_cast<int>(status));
     SecPkgContext_ConnectionInfo connection{};
     tls.sspi->QueryContextAttributesW(&context, SECPKG_ATTR_CONNECTION_INFO, &connection);
     report.protocol = (connection.dwProtocol & SP_PROT_TLS1_3_CLIENT) != 0   ? "TLSv1.3"
@@ -423,6 +435,10 @@ class SchannelClient final : public TlsClient {
 };
 
 }  // namespace
+
+void replaceSystemTls(SystemTls* functions) {
+  replacement = functions;
+}
 
 TlsClient& systemTls() {
   systemFunctions();

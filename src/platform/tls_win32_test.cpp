@@ -1,0 +1,268 @@
+// The Windows TLS through a fake of the functions it loads from secur32.dll: the statuses that
+// Microsoft documents and Wine never returns, and what the relay does on each (the handshake's
+// verdict, the bytes sent, how a read ends). crypt32 stays the system's own.
+#include "src/platform/tls_win32.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <deque>
+
+#include "src/platform/tls.h"
+#include "tests/support/fake_clock.h"
+
+namespace plomir::platform {
+namespace {
+
+// A self-signed P-256 certificate for relay.example: openssl req -x509 -new -key ec.key
+// -subj /CN=relay.example -days 3650 -addext subjectAltName=DNS:relay.example -outform der
+constexpr const char* CertificateHex =
+    "3082019e30820145a00302010202144c8a8499facdc0f6b4be3e1dbec79255df95b572300a06082a8648ce3d"
+    "04030230183116301406035504030c0d72656c61792e6578616d706c65301e170d3236313231353136323934"
+    "345a170d3336313231323136323934345a30183116301406035504030c0d72656c61792e6578616d706c6530"
+    "59301306072a8648ce3d020106082a8648ce3d03010703420004b2c84b73d266c4005af136dc68458bea2ea9"
+    "878abbcf08858b4da36fb13ee9c0a96daef491d8932943bf5956c53f40b435e04a38119408f15bc821b4f48a"
+    "5635a36d306b301d0603551d0e04160414cf23f4ad28656a4923c7be162c55e90ffcfa7306301f0603551d23"
+    "041830168014cf23f4ad28656a4923c7be162c55e90ffcfa7306300f0603551d130101ff040530030101ff30"
+    "180603551d110411300f820d72656c61792e6578616d706c65300a06082a8648ce3d04030203470030440220"
+    "11b6bc60506fb58580da05efdeeef7fa11545a8510c24ce18fd6ee93917ab91502205882ceff36e055a6268f"
+    "3b15e52d7811f23e8bf049a6a531bda329dec2a7ca5b";
+
+std::string bytesOf(std::string_view hex) {
+  std::string bytes;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+    bytes += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
+  return bytes;
+}
+
+// One call of InitializeSecurityContextW as SChannel would answer it.
+struct Step {
+  SECURITY_STATUS status;
+  std::string token;  // the output token to send
+};
+
+// What the fake SChannel does next, and what it was handed; functions in the table take no
+// context of their own.
+struct Script {
+  std::deque<Step> steps;
+  std::vector<std::string> inputs;  // each call's input token
+  std::deque<SECURITY_STATUS> decrypts;
+  PCCERT_CONTEXT certificate = nullptr;
+};
+Script script;
+
+std::string firstBuffer(PSecBufferDesc description) {
+  if (description == nullptr || description->cBuffers == 0) return "";
+  const SecBuffer& buffer = description->pBuffers[0];
+  return std::string(static_cast<const char*>(buffer.pvBuffer), buffer.cbBuffer);
+}
+
+SECURITY_STATUS SEC_ENTRY initialize(PCredHandle, PCtxtHandle, SEC_WCHAR*, unsigned long,
+                                     unsigned long, unsigned long, PSecBufferDesc input,
+                                     unsigned long, PCtxtHandle, PSecBufferDesc output,
+                                     unsigned long*, PTimeStamp) {
+  script.inputs.push_back(firstBuffer(input));
+  Step step = script.steps.front();
+  script.steps.pop_front();
+  if (!step.token.empty()) {
+    char* token = new char[step.token.size()];
+    std::memcpy(token, step.token.data(), step.token.size());
+    output->pBuffers[0].pvBuffer = token;
+    output->pBuffers[0].cbBuffer = static_cast<unsigned long>(step.token.size());
+  }
+  return step.status;
+}
+
+SECURITY_STATUS SEC_ENTRY query(PCtxtHandle, unsigned long attribute, void* into) {
+  if (attribute == SECPKG_ATTR_CONNECTION_INFO)
+    static_cast<SecPkgContext_ConnectionInfo*>(into)->dwProtocol = SP_PROT_TLS1_2_CLIENT;
+  if (attribute == SECPKG_ATTR_REMOTE_CERT_CONTEXT)
+    *static_cast<PCCERT_CONTEXT*>(into) = ::CertDuplicateCertificateContext(script.certificate);
+  if (attribute == SECPKG_ATTR_STREAM_SIZES)
+    *static_cast<SecPkgContext_StreamSizes*>(into) = {5, 0, 16384, 4, 1};
+  return SEC_E_OK;
+}
+
+// A record decrypts to what follows its 5-byte header.
+SECURITY_STATUS SEC_ENTRY decrypt(PCtxtHandle, PSecBufferDesc description, unsigned long,
+                                  unsigned long*) {
+  SECURITY_STATUS status = script.decrypts.front();
+  script.decrypts.pop_front();
+  if (status != SEC_E_OK) return status;
+  SecBuffer* buffers = description->pBuffers;
+  char* record = static_cast<char*>(buffers[0].pvBuffer);
+  unsigned long size = buffers[0].cbBuffer;
+  buffers[0] = {5, SECBUFFER_STREAM_HEADER, record};
+  buffers[1] = {size - 5, SECBUFFER_DATA, record + 5};
+  return SEC_E_OK;
+}
+
+SECURITY_STATUS SEC_ENTRY encrypt(PCtxtHandle, unsigned long, PSecBufferDesc, unsigned long) {
+  return SEC_E_OK;
+}
+SECURITY_STATUS SEC_ENTRY done(PCtxtHandle) {
+  return SEC_E_OK;
+}
+SECURITY_STATUS SEC_ENTRY freeBuffer(void* buffer) {
+  delete[] static_cast<char*>(buffer);
+  return SEC_E_OK;
+}
+SECURITY_STATUS SEC_ENTRY control(PCtxtHandle, PSecBufferDesc) {
+  return SEC_E_OK;
+}
+
+// The server's side: hands out its records one read at a time, keeps what the client sent.
+class Peer final : public Stream {
+ public:
+  Peer(testing::FakeClock& clock, std::deque<std::string> records, std::string& sent)
+      : clock_(clock), records_(std::move(records)), sent_(sent) {}
+  Received receive(std::span<char> into, int timeoutMs) override {
+    if (records_.empty()) {
+      clock_.nowMs += timeoutMs;
+      return {ReceiveStatus::TimedOut};
+    }
+    std::string record = records_.front();
+    records_.pop_front();
+    std::memcpy(into.data(), record.data(), record.size());
+    return {ReceiveStatus::Received, record.size()};
+  }
+  std::ptrdiff_t sendSome(std::string_view bytes) override {
+    sent_ += bytes;
+    return static_cast<std::ptrdiff_t>(bytes.size());
+  }
+  void waitWritable(int) override {}
+  int lastSystemError() const override { return 0; }
+
+ private:
+  testing::FakeClock& clock_;
+  std::deque<std::string> records_;
+  std::string& sent_;  // outlives the peer, which a failed handshake closes
+};
+
+class FakeSchannel : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string der = bytesOf(CertificateHex);
+    script = Script{};
+    script.certificate =
+        ::CertCreateCertificateContext(X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()),
+                                       static_cast<DWORD>(der.size()));
+    ASSERT_NE(script.certificate, nullptr);
+    table.InitializeSecurityContextW = initialize;
+    table.QueryContextAttributesW = query;
+    table.DecryptMessage = decrypt;
+    table.EncryptMessage = encrypt;
+    table.DeleteSecurityContext = done;
+    table.FreeContextBuffer = freeBuffer;
+    table.ApplyControlToken = control;
+    functions.sspi = &table;
+    functions.getChain = ::CertGetCertificateChain;
+    functions.verifyPolicy = ::CertVerifyCertificateChainPolicy;
+    functions.freeChain = ::CertFreeCertificateChain;
+    functions.freeCertificate = ::CertFreeCertificateContext;
+    functions.hash = ::CryptHashCertificate2;
+    functions.encode = ::CryptEncodeObjectEx;
+    functions.findExtension = ::CertFindExtension;
+    functions.keyLength = ::CertGetPublicKeyLength;
+    functions.nameToString = ::CertNameToStrW;
+    replaceSystemTls(&functions);
+  }
+  void TearDown() override {
+    replaceSystemTls(nullptr);
+    ::CertFreeCertificateContext(script.certificate);
+  }
+
+  // A pinned handshake (no chain to build) against the records.
+  TlsHandshake handshake(std::deque<std::string> records) {
+    return systemTls().handshake(std::make_unique<Peer>(clock, std::move(records), sent),
+                                 {.serverName = "relay.example",
+                                  .verifyChain = false,
+                                  .noProgressMs = 5000,
+                                  .totalMs = 20000,
+                                  .sendNoProgressMs = 50000,
+                                  .pieceLimit = 65536},
+                                 clock);
+  }
+
+  testing::FakeClock clock;
+  std::string sent;
+  SecurityFunctionTableW table{};
+  SystemTls functions;
+};
+
+const std::string ServerHello = "\x16server-hello";
+const std::string ServerFinished = "\x14server-finished";
+
+// InitializeSecurityContext (Schannel): SEC_I_INCOMPLETE_CREDENTIALS when the server asked for
+// a client certificate and none was supplied; the client calls again, on the same input.
+// https://learn.microsoft.com/windows/win32/secauthn/initializesecuritycontext--schannel
+TEST_F(FakeSchannel, AServerAskingForAClientCertificateIsAnsweredWithout) {
+  script.steps = {{SEC_I_CONTINUE_NEEDED, "hello"},
+                  {SEC_I_INCOMPLETE_CREDENTIALS, ""},
+                  {SEC_I_CONTINUE_NEEDED, "finished"},
+                  {SEC_E_OK, ""}};
+  TlsHandshake made = handshake({ServerHello, ServerFinished});
+  EXPECT_EQ(made.failure, TlsFailure::None);
+  EXPECT_NE(made.stream, nullptr);
+  EXPECT_EQ(sent, "hellofinished");
+  EXPECT_EQ(script.inputs,
+            (std::vector<std::string>{"", ServerHello, ServerHello, ServerFinished}));
+}
+
+// The same page: SEC_E_UNSUPPORTED_FUNCTION and SEC_E_ALGORITHM_MISMATCH when the two sides share
+// no protocol version, as Windows answers a server that offers only TLS 1.0 or 1.1.
+TEST_F(FakeSchannel, AVersionMismatchIsAProtocolTooOldAndOtherFailuresAreFailures) {
+  struct Case {
+    SECURITY_STATUS status;
+    TlsFailure failure;
+  };
+  for (const Case& c : {Case{SEC_E_UNSUPPORTED_FUNCTION, TlsFailure::ProtocolTooOld},
+                        Case{SEC_E_ALGORITHM_MISMATCH, TlsFailure::ProtocolTooOld},
+                        Case{SEC_E_ILLEGAL_MESSAGE, TlsFailure::HandshakeFailed}}) {
+    script.steps = {{SEC_I_CONTINUE_NEEDED, "hello"}, {c.status, ""}};
+    TlsHandshake made =
+        handshake({"\x15"
+                   "alert"});
+    EXPECT_EQ(made.failure, c.failure) << std::hex << c.status;
+    EXPECT_EQ(made.systemCode, static_cast<int>(c.status));
+    EXPECT_EQ(made.stream, nullptr);
+  }
+}
+
+// DecryptMessage (Schannel): SEC_I_RENEGOTIATE asks for a renegotiation the relay refuses;
+// SEC_I_CONTEXT_EXPIRED is the server's close_notify (Wine gives an empty success for it).
+// https://learn.microsoft.com/windows/win32/secauthn/decryptmessage--schannel
+TEST_F(FakeSchannel, AReadEndsOnRenegotiationCloseAndPlainTextAtOnce) {
+  using namespace std::string_literals;
+  struct Case {
+    const char* name;
+    std::string record;
+    std::deque<SECURITY_STATUS> decrypts;
+    ReceiveStatus status;
+  };
+  for (const Case& c : {
+           Case{"data", "\x17\x03\x03\x00\x02OK"s, {SEC_E_OK}, ReceiveStatus::Received},
+           Case{"renegotiation",
+                "\x16\x03\x03\x00\x01x"s,
+                {SEC_I_RENEGOTIATE},
+                ReceiveStatus::Failed},
+           Case{"close_notify",
+                "\x15\x03\x03\x00\x02xx"s,
+                {SEC_I_CONTEXT_EXPIRED},
+                ReceiveStatus::Closed},
+           Case{"empty success", "\x17\x03\x03\x00\x00"s, {SEC_E_OK}, ReceiveStatus::Closed},
+           Case{"plain text", "Conectado\x03", {}, ReceiveStatus::Failed},
+       }) {
+    script.steps = {{SEC_I_CONTINUE_NEEDED, "hello"}, {SEC_E_OK, ""}};
+    script.decrypts = c.decrypts;
+    TlsHandshake made = handshake({ServerHello, c.record});
+    ASSERT_NE(made.stream, nullptr) << c.name;
+    std::int64_t start = clock.nowMs;
+    char into[64];
+    EXPECT_EQ(made.stream->receive(into, 50000).status, c.status) << c.name;
+    EXPECT_EQ(clock.nowMs, start) << c.name << ": waited";
+  }
+}
+
+}  // namespace
+}  // namespace plomir::platform
