@@ -51,15 +51,27 @@ pin() {
 # One connection: TLS with a certificate (or plain text), the greeting, then the command's
 # arrival written to <name>.command and the answer.
 cat >server.py <<'PY'
-import socket, ssl, sys
+import socket, ssl, sys, time
 port_file, certificate, command_file = sys.argv[1:4]
+# "NAME+optional" or "NAME+required" asks for a client certificate; "dribble" sends a
+# handshake record's first bytes one every 3 s and never finishes it.
+certificate, _, client_certificate = certificate.partition("+")
 listener = socket.create_server(("127.0.0.1", 0))
 open(port_file, "w").write(str(listener.getsockname()[1]))
 listener.settimeout(60)
 connection, _ = listener.accept()
 try:
+    if certificate == "dribble":
+        for byte in b"\x16\x03\x03\x40\x00" + bytes(59):
+            connection.sendall(bytes([byte]))
+            time.sleep(3)
+        raise OSError("dribbled")
     if certificate != "plain":
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        if client_certificate:
+            context.load_verify_locations("ca.pem")
+            context.verify_mode = (ssl.CERT_OPTIONAL if client_certificate == "optional"
+                                   else ssl.CERT_REQUIRED)
         context.set_ciphers("DEFAULT@SECLEVEL=0")  # serves weak certificates too
         context.load_cert_chain(certificate + ".pem", certificate + ".key")
         connection = context.wrap_socket(connection, server_side=True)
@@ -112,6 +124,9 @@ pinned_rows() {
   row wrong-pin good localhost refused "PLOMIR_TLS_PIN=$(pin other)"
   row plain-server plain localhost refused "PLOMIR_TLS_PIN=$(pin good)"
   row pinned-weak-key rsa1024 localhost refused "PLOMIR_TLS_PIN=$(pin rsa1024)"
+  row client-certificate-optional good+optional localhost answer "PLOMIR_TLS_PIN=$(pin good)"
+  row client-certificate-required good+required localhost refused "PLOMIR_TLS_PIN=$(pin good)"
+  row dribbling-handshake dribble localhost refused "PLOMIR_TLS_PIN=$(pin good)"
   row malformed-switch good localhost 217 "PLOMIR_TLS=yes"
 }
 

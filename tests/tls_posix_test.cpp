@@ -241,6 +241,33 @@ TEST_F(Tls, APinnedWeakKeyGetsNothing) {
   EXPECT_EQ(tlsResult(), "weak-key");
 }
 
+// The relay never sends a client certificate: a server that asks for one is answered when the
+// certificate is optional, and refuses the relay when it is required (under TLS 1.3 only after
+// the handshake, so the run ends at the greeting's read).
+TEST_F(Tls, AServerAskingForAClientCertificate) {
+  using testserver::ClientCertificate;
+  testserver::ServerScript script = tlsWith("good");
+  script.tls->clientCertificate = ClientCertificate::Optional;
+  EXPECT_EQ(runAgainst(script, "localhost", testRoots()), 0);
+  expectAnswered("optional");
+  stopServer();
+  startAfresh();
+  script.tls->clientCertificate = ClientCertificate::Required;
+  EXPECT_EQ(runAgainst(script, "localhost", testRoots()), 0);
+  expectRefused("required");
+}
+
+// At the real bound, once: a server that dribbles its handshake (a byte every 3 s, so the 5 s
+// without progress never passes) is given up after the handshake's 20 s in all.
+TEST_F(Tls, AServerDribblingItsHandshakeIsGivenUpAfterTheBound) {
+  testserver::ServerScript script = tlsWith("good");
+  script.tls->dribbleHandshake = true;
+  EXPECT_EQ(runAgainst(script, "localhost", testRoots()), 0);
+  EXPECT_TRUE(isOneLineWith(sharedLog(), NoConnection));
+  EXPECT_EQ(tlsResult(), "timed-out");
+  EXPECT_NE(trace().find("the handshake took longer than 20000 ms"), std::string::npos) << trace();
+}
+
 TEST_F(Tls, AWrongPinGetsNothing) {
   EXPECT_EQ(
       runAgainst(tlsWith("good"), "localhost",

@@ -54,6 +54,7 @@ class TimedStream final : public platform::Stream {
   // Takes at most sendLimit bytes a call, and only while the peer has room: `room` bytes in
   // all, then another roomPerWait each time the sender waits for it, which costs waitCostMs.
   std::ptrdiff_t sendSome(std::string_view bytes) override {
+    if (gaveUp) return platform::SendGaveUp;
     if (failSends || (resetAtMs >= 0 && clock_.nowMs >= resetAtMs)) return -1;
     std::size_t taken = std::min({bytes.size(), sendLimit, room});
     room -= taken;
@@ -86,6 +87,7 @@ class TimedStream final : public platform::Stream {
   std::int64_t roomAtMs = -1;
   std::vector<int> writableWaits;
   bool failSends = false;
+  bool gaveUp = false;          // as a TLS stream whose own send bound ran out
   std::int64_t resetAtMs = -1;  // sends fail from then on
 
  private:
@@ -281,6 +283,15 @@ TEST_F(Exchange, ReportsWhenTheBytesCameAndWhereReadingStopped) {
   EXPECT_EQ(answer.read.bytesAfterPause, 7u);
   EXPECT_EQ(answer.read.endByteAtMs, 9000);
   EXPECT_EQ(exchange->pendingBytes(), "gh");
+}
+
+// TLS waits for room itself and gives up after the same bound: traced as timed out, as over TCP.
+TEST_F(Exchange, ASendThatALayerBelowGaveUpOnIsTimedOut) {
+  connected({{2000, R, "late\x03"}});
+  network.stream->gaveUp = true;
+  Answer answer = exchange->sendAndAwait("ABC");
+  EXPECT_EQ(answer.send.end, platform::SendEnd::TimedOut);
+  EXPECT_EQ(joined(answer.text), "late");
 }
 
 TEST_F(Exchange, AFailedSendStillReadsTheAnswer) {

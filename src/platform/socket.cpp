@@ -18,7 +18,7 @@ SendReport sendAll(Stream& stream, std::string_view bytes, std::size_t pieceLimi
   while (!bytes.empty()) {
     std::ptrdiff_t taken = stream.sendSome(bytes.substr(0, std::min(bytes.size(), pieceLimit)));
     if (taken < 0) {
-      report.end = SendEnd::Failed;
+      report.end = taken == SendGaveUp ? SendEnd::TimedOut : SendEnd::Failed;
       report.systemCode = stream.lastSystemError();
       return report;
     }

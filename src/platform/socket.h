@@ -23,6 +23,8 @@ struct Received {
 };
 
 // One connected TCP stream.
+inline constexpr std::ptrdiff_t SendGaveUp = -2;
+
 class Stream {
  public:
   virtual ~Stream() = default;  // closes the connection
@@ -32,7 +34,8 @@ class Stream {
   virtual Received receive(std::span<char> into, int timeoutMs) = 0;
 
   // One send call that never blocks: how many bytes the system took now (0 when its buffer is
-  // full), or -1 when it failed.
+  // full), -1 when it failed, or SendGaveUp when a layer below (TLS) waited for room itself
+  // and gave up after its bound.
   virtual std::ptrdiff_t sendSome(std::string_view bytes) = 0;
 
   // Waits up to timeoutMs for room to send. A reset or error need not end the wait (Windows

@@ -68,6 +68,20 @@ struct TlsHandshake {
 class TlsClient {
  public:
   virtual ~TlsClient() = default;
+
+  // Runs the handshake over `tcp`, reading and waiting only through it and `clock`, within the
+  // request's bounds. It never throws for anything the server does: every way the handshake
+  // can end is a TlsFailure, with the system's code and text where it gave one, and whatever
+  // was learnt of the server's certificate (subject, issuer, pin, names, chain) even then. On
+  // None the report holds the stream that carries the conversation inside TLS, which owns `tcp`;
+  // otherwise `tcp` is closed. Which server is acceptable is not decided here (tls_policy.h),
+  // except for the chain's trust in roots mode. Throws a RunFailure (TlsSetup) only when the
+  // system's TLS cannot be set up at all.
+  //
+  // The TLS stream's calls keep Stream's contract: receive ends on the server's close_notify or
+  // a TCP close as Closed, on anything it cannot decrypt as Failed, at once; sendSome waits for
+  // room itself and returns SendGaveUp when the send bound ran out; finish sends close_notify
+  // only if it goes out at once.
   virtual TlsHandshake handshake(std::unique_ptr<Stream> tcp, const TlsClientRequest& request,
                                  Clock& clock) = 0;
 };

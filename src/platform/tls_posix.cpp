@@ -29,6 +29,7 @@ struct Channel {
   int lastError = 0;
   bool writeAtOnce = false;  // for the close_notify: one try, no wait
   bool closed = false;       // the peer closed the connection below
+  bool sendGaveUp = false;   // a send below made no progress within its bound
 };
 
 Channel& channelOf(BIO* bio) {
@@ -77,6 +78,7 @@ int writeBelow(BIO* bio, const char* bytes, int size) {
   SendReport sent =
       sendAll(*channel.below, piece, channel.pieceLimit, *channel.clock, channel.sendNoProgressMs);
   if (sent.end == SendEnd::Sent) return size;
+  channel.sendGaveUp = sent.end == SendEnd::TimedOut;
   channel.lastFailure = ReceiveStatus::Failed;
   channel.lastError = sent.systemCode;
   return -1;
@@ -193,7 +195,7 @@ class TlsStream final : public Stream {
     if (SSL_write_ex(ssl_, bytes.data(), bytes.size(), &written) == 1)
       return static_cast<std::ptrdiff_t>(written);
     failed();
-    return -1;
+    return channel_->sendGaveUp ? SendGaveUp : -1;
   }
 
   // The BIO below waits for room itself, within the send bound.

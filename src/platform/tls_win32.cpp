@@ -156,7 +156,7 @@ class SchannelStream final : public Stream {
     SendReport sent = sendAll(*below_, record, pieceLimit_, clock_, sendNoProgressMs_);
     if (sent.end == SendEnd::Sent) return static_cast<std::ptrdiff_t>(size);
     error_ = sent.systemCode;
-    return -1;
+    return sent.end == SendEnd::TimedOut ? SendGaveUp : -1;
   }
 
   void waitWritable(int) override {}

@@ -42,7 +42,10 @@ constexpr const char* Usage =
     "  --never-read                send the answer right after the greeting, then never read\n"
     "  --tls-cert FILE             speak TLS with this PEM certificate chain (Linux only)\n"
     "  --tls-key FILE              the PEM key for --tls-cert\n"
-    "  --tls-1.1-only              with TLS, offer nothing newer than TLS 1.1\n";
+    "  --tls-1.1-only              with TLS, offer nothing newer than TLS 1.1\n"
+    "  --tls-client-cert MODE      with TLS, ask for a client certificate: optional or required\n"
+    "  --tls-dribble               with TLS, send a handshake's first bytes one every 3 s, never\n"
+    "                              finishing it\n";
 
 [[noreturn]] void usageError() {
   std::fputs(Usage, stderr);
@@ -129,6 +132,14 @@ int main(int argc, char** argv) {
         tlsSettings().keyFile = value();
       } else if (option == "--tls-1.1-only") {
         tlsSettings().onlyTls11 = true;
+      } else if (option == "--tls-client-cert") {
+        std::string mode = value();
+        if (mode != "optional" && mode != "required") usageError();
+        tlsSettings().clientCertificate = mode == "optional"
+                                              ? plomir::testserver::ClientCertificate::Optional
+                                              : plomir::testserver::ClientCertificate::Required;
+      } else if (option == "--tls-dribble") {
+        tlsSettings().dribbleHandshake = true;
       } else {
         usageError();
       }

@@ -8,11 +8,20 @@
 
 namespace plomir::testserver {
 
+// Whether the server asks the client for a certificate of its own.
+enum class ClientCertificate { NotAsked, Optional, Required };
+
 struct TlsServerSettings {
   std::string certificateFile;  // PEM; the chain to send, leaf first
   std::string keyFile;          // PEM
   bool onlyTls11 = false;       // offer nothing newer than TLS 1.1
+  ClientCertificate clientCertificate = ClientCertificate::NotAsked;
+  // Instead of a handshake, a handshake record's first bytes one every DribbleGapMs, never
+  // finished, until the client goes.
+  bool dribbleHandshake = false;
 };
+
+inline constexpr int DribbleGapMs = 3000;
 
 class TlsServer {
  public:
@@ -31,6 +40,7 @@ class TlsServer {
 
  private:
   void* context_;
+  bool dribble_ = false;
 };
 
 }  // namespace plomir::testserver

@@ -2,6 +2,7 @@
 #include <openssl/evp.h>
 #include <openssl/ssl.h>
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <stdexcept>
 
@@ -70,6 +71,13 @@ TlsServer::TlsServer(const TlsServerSettings& settings) : context_(nullptr) {
     SSL_CTX_set_min_proto_version(context, TLS1_VERSION);
     SSL_CTX_set_max_proto_version(context, TLS1_1_VERSION);
   }
+  dribble_ = settings.dribbleHandshake;
+  if (settings.clientCertificate != ClientCertificate::NotAsked)
+    SSL_CTX_set_verify(context,
+                       settings.clientCertificate == ClientCertificate::Required
+                           ? SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT
+                           : SSL_VERIFY_PEER,
+                       [](int, X509_STORE_CTX*) { return 1; });
   if (SSL_CTX_use_certificate_chain_file(context, settings.certificateFile.c_str()) != 1 ||
       SSL_CTX_use_PrivateKey_file(context, settings.keyFile.c_str(), SSL_FILETYPE_PEM) != 1) {
     SSL_CTX_free(context);
@@ -92,9 +100,24 @@ std::string TlsServer::keyPin() const {
   return pinText(pin);
 }
 
+// A record header that announces 16 KiB, then zeros: the client waits for a record that never
+// ends, while every byte restarts its wait for progress.
+void dribble(int fd) {
+  static constexpr char Record[] = {0x16, 0x03, 0x03, 0x40, 0x00};
+  for (std::size_t sent = 0; sent < 64; ++sent) {
+    char byte = sent < sizeof Record ? Record[sent] : 0;
+    if (::send(fd, &byte, 1, MSG_NOSIGNAL) != 1) return;
+    ::poll(nullptr, 0, DribbleGapMs);
+  }
+}
+
 bool TlsServer::accept(Client& client) {
-  SSL* ssl = SSL_new(contextOf(context_));
   int fd = static_cast<int>(client.native);
+  if (dribble_) {
+    dribble(fd);
+    return false;
+  }
+  SSL* ssl = SSL_new(contextOf(context_));
   if (ssl == nullptr || SSL_set_fd(ssl, fd) != 1 || SSL_accept(ssl) != 1) {
     SSL_free(ssl);
     ERR_clear_error();
