@@ -327,110 +327,151 @@ TlsFailure verifyChain(SystemTls& tls, PCCERT_CONTEXT certificate, DWORD retriev
                                                            : TlsFailure::Untrusted;
 }
 
+// One handshake in its steps: read what the server sent, hand it to SChannel and send what that
+// gives back, and once SChannel is done, judge what was made.
+class SchannelHandshake {
+ public:
+  SchannelHandshake(std::unique_ptr<Stream> tcp, const TlsClientRequest& request, Clock& clock)
+      : tls_(systemFunctions()),
+        tcp_(std::move(tcp)),
+        request_(request),
+        clock_(clock),
+        target_(wideFromUtf8(request.serverName)),
+        end_(clock.monotonicMs() + request.totalMs),
+        deadline_(std::min(clock.monotonicMs() + request.noProgressMs, end_)) {}
+
+  TlsHandshake run() {
+    SECURITY_STATUS status = step();
+    // SEC_I_INCOMPLETE_CREDENTIALS: the server asked for a client certificate; the relay has
+    // none, and goes on at once on the same input without one, as Microsoft's client sample does.
+    while (failure_ == TlsFailure::None &&
+           (status == SEC_I_CONTINUE_NEEDED || status == SEC_E_INCOMPLETE_MESSAGE ||
+            status == SEC_I_INCOMPLETE_CREDENTIALS)) {
+      bool needsBytes = status == SEC_E_INCOMPLETE_MESSAGE || incoming_.empty();
+      if (status != SEC_I_INCOMPLETE_CREDENTIALS && needsBytes && !read()) break;
+      status = step();
+    }
+    if (failure_ != TlsFailure::None) return failed(failure_, code_);
+    if (status != SEC_E_OK)
+      return failed(
+          versionMismatch(status) ? TlsFailure::ProtocolTooOld : TlsFailure::HandshakeFailed,
+          static_cast<int>(status));
+    return finish();
+  }
+
+ private:
+  bool fail(TlsFailure failure, int code) {
+    failure_ = failure;
+    code_ = code;
+    return false;
+  }
+
+  // More of what the server sends, within the bounds.
+  bool read() {
+    std::int64_t left = deadline_ - clock_.monotonicMs();
+    if (left <= 0) return fail(TlsFailure::TimedOut, 0);
+    char piece[ReadPiece];
+    Received got = tcp_->receive(piece, static_cast<int>(left));
+    if (got.status == ReceiveStatus::TimedOut) return fail(TlsFailure::TimedOut, 0);
+    if (got.status != ReceiveStatus::Received)
+      return fail(TlsFailure::HandshakeFailed, tcp_->lastSystemError());
+    incoming_.append(piece, got.bytes);
+    deadline_ = std::min(clock_.monotonicMs() + request_.noProgressMs, end_);
+    if (!startsARecord(incoming_)) return fail(TlsFailure::PlainServer, 0);
+    return true;
+  }
+
+  // One call of InitializeSecurityContextW on what has come, and its token sent.
+  SECURITY_STATUS step() {
+    SecBuffer in[2] = {
+        {static_cast<unsigned long>(incoming_.size()), SECBUFFER_TOKEN, incoming_.data()},
+        {0, SECBUFFER_EMPTY, nullptr}};
+    SecBufferDesc inDescription{SECBUFFER_VERSION, 2, in};
+    SecBuffer out{0, SECBUFFER_TOKEN, nullptr};
+    SecBufferDesc outDescription{SECBUFFER_VERSION, 1, &out};
+    unsigned long flags = 0;
+    bool first = !haveContext_;
+    SECURITY_STATUS status = tls_.sspi->InitializeSecurityContextW(
+        &tls_.credentials, first ? nullptr : &context_, target_.empty() ? nullptr : target_.data(),
+        ContextFlags, 0, 0, first ? nullptr : &inDescription, 0, first ? &context_ : nullptr,
+        &outDescription, &flags, nullptr);
+    haveContext_ = haveContext_ || status == SEC_I_CONTINUE_NEEDED || status == SEC_E_OK;
+    if (out.pvBuffer != nullptr && out.cbBuffer > 0) {
+      SendReport sent =
+          sendAll(*tcp_, std::string_view(static_cast<char*>(out.pvBuffer), out.cbBuffer),
+                  request_.pieceLimit, clock_, request_.noProgressMs);
+      tls_.sspi->FreeContextBuffer(out.pvBuffer);
+      if (sent.end != SendEnd::Sent) fail(TlsFailure::HandshakeFailed, sent.systemCode);
+    }
+    // What the token did not use is the start of the next one, or of the conversation; on
+    // these two statuses SChannel used none of it.
+    if (!first && status != SEC_E_INCOMPLETE_MESSAGE && status != SEC_I_INCOMPLETE_CREDENTIALS)
+      incoming_ = in[1].BufferType == SECBUFFER_EXTRA
+                      ? incoming_.substr(incoming_.size() - in[1].cbBuffer)
+                      : std::string();
+    return status;
+  }
+
+  // The protocol made, the server's certificate and, in roots mode, its chain.
+  TlsHandshake finish() {
+    SecPkgContext_ConnectionInfo connection{};
+    tls_.sspi->QueryContextAttributesW(&context_, SECPKG_ATTR_CONNECTION_INFO, &connection);
+    report_.protocol = (connection.dwProtocol & SP_PROT_TLS1_3_CLIENT) != 0 ? "TLSv1.3"
+                       : (connection.dwProtocol & SP_PROT_TLS1_2_CLIENT) != 0
+                           ? "TLSv1.2"
+                           : "older than TLSv1.2";
+    PCCERT_CONTEXT certificate = nullptr;
+    tls_.sspi->QueryContextAttributesW(&context_, SECPKG_ATTR_REMOTE_CERT_CONTEXT, &certificate);
+    if (certificate == nullptr) return failed(TlsFailure::HandshakeFailed, 0);
+    describeCertificate(tls_, certificate, report_);
+    // SChannel offers older versions under Wine whatever it is asked: judge what was made.
+    std::int64_t left = std::max<std::int64_t>(end_ - clock_.monotonicMs(), 1);
+    TlsFailure failure =
+        (connection.dwProtocol & (SP_PROT_TLS1_2_CLIENT | SP_PROT_TLS1_3_CLIENT)) == 0
+            ? TlsFailure::ProtocolTooOld
+        : request_.verifyChain ? verifyChain(tls_, certificate, static_cast<DWORD>(left), report_)
+                               : TlsFailure::None;
+    tls_.freeCertificate(certificate);
+    if (failure != TlsFailure::None) return failed(failure, report_.systemCode);
+    report_.stream = std::make_unique<SchannelStream>(std::move(tcp_), clock_, request_, context_,
+                                                      std::move(incoming_));
+    return std::move(report_);
+  }
+
+  TlsHandshake failed(TlsFailure failure, int code) {
+    if (haveContext_) tls_.sspi->DeleteSecurityContext(&context_);
+    report_.failure = failure;
+    if (code != 0) report_.systemCode = code;
+    if (report_.systemText.empty() && report_.systemCode != 0)
+      report_.systemText = systemErrorText(report_.systemCode);
+    if (report_.systemText.empty() && failure == TlsFailure::TimedOut)
+      report_.systemText =
+          clock_.monotonicMs() >= end_
+              ? "the handshake took longer than " + std::to_string(request_.totalMs) + " ms"
+              : "no handshake bytes in time";
+    return std::move(report_);
+  }
+
+  SystemTls& tls_;
+  std::unique_ptr<Stream> tcp_;
+  const TlsClientRequest& request_;
+  Clock& clock_;
+  std::wstring target_;
+  std::int64_t end_;
+  std::int64_t deadline_;
+  CtxtHandle context_{};
+  bool haveContext_ = false;
+  std::string incoming_;  // what the server sent that SChannel has not used yet
+  TlsFailure failure_ = TlsFailure::None;
+  int code_ = 0;
+  TlsHandshake report_;
+};
+
 class SchannelClient final : public TlsClient {
  public:
   TlsHandshake handshake(std::unique_ptr<Stream> tcp, const TlsClientRequest& request,
                          Clock& clock) override {
-    SystemTls& tls = systemFunctions();
-    TlsHandshake report;
-    std::wstring target = wideFromUtf8(request.serverName);
-    CtxtHandle context{};
-    bool haveContext = false;
-    std::string incoming;
-    std::int64_t end = clock.monotonicMs() + request.totalMs;
-    std::int64_t deadline = std::min(clock.monotonicMs() + request.noProgressMs, end);
-    SECURITY_STATUS status = SEC_I_CONTINUE_NEEDED;
-    // SEC_I_INCOMPLETE_CREDENTIALS: the server asked for a client certificate; the relay has
-    // none, and goes on at once on the same input without one, as Microsoft's client sample does.
-    while (status == SEC_I_CONTINUE_NEEDED || status == SEC_E_INCOMPLETE_MESSAGE ||
-           status == SEC_I_INCOMPLETE_CREDENTIALS) {
-      if (haveContext && (status == SEC_E_INCOMPLETE_MESSAGE || incoming.empty())) {
-        std::int64_t left = deadline - clock.monotonicMs();
-        if (left <= 0) return failed(report, haveContext, context, TlsFailure::TimedOut, 0);
-        char piece[ReadPiece];
-        Received got = tcp->receive(piece, static_cast<int>(left));
-        if (got.status == ReceiveStatus::TimedOut)
-          return failed(report, haveContext, context, TlsFailure::TimedOut, 0);
-        if (got.status != ReceiveStatus::Received)
-          return failed(report, haveContext, context, TlsFailure::HandshakeFailed,
-                        tcp->lastSystemError());
-        incoming.append(piece, got.bytes);
-        deadline = std::min(clock.monotonicMs() + request.noProgressMs, end);
-        if (!startsARecord(incoming))
-          return failed(report, haveContext, context, TlsFailure::PlainServer, 0);
-      }
-      SecBuffer in[2] = {
-          {static_cast<unsigned long>(incoming.size()), SECBUFFER_TOKEN, incoming.data()},
-          {0, SECBUFFER_EMPTY, nullptr}};
-      SecBufferDesc inDescription{SECBUFFER_VERSION, 2, in};
-      SecBuffer out{0, SECBUFFER_TOKEN, nullptr};
-      SecBufferDesc outDescription{SECBUFFER_VERSION, 1, &out};
-      unsigned long flags = 0;
-      status = tls.sspi->InitializeSecurityContextW(
-          &tls.credentials, haveContext ? &context : nullptr,
-          target.empty() ? nullptr : target.data(), ContextFlags, 0, 0,
-          haveContext ? &inDescription : nullptr, 0, haveContext ? nullptr : &context,
-          &outDescription, &flags, nullptr);
-      bool first = !haveContext;
-      haveContext = haveContext || status == SEC_I_CONTINUE_NEEDED || status == SEC_E_OK;
-      if (out.pvBuffer != nullptr && out.cbBuffer > 0) {
-        SendReport sent =
-            sendAll(*tcp, std::string_view(static_cast<char*>(out.pvBuffer), out.cbBuffer),
-                    request.pieceLimit, clock, request.noProgressMs);
-        tls.sspi->FreeContextBuffer(out.pvBuffer);
-        if (sent.end != SendEnd::Sent)
-          return failed(report, haveContext, context, TlsFailure::HandshakeFailed, sent.systemCode);
-      }
-      if (status == SEC_E_INCOMPLETE_MESSAGE || status == SEC_I_INCOMPLETE_CREDENTIALS || first)
-        continue;
-      // What the token did not use is the start of the next one, or of the conversation.
-      incoming = in[1].BufferType == SECBUFFER_EXTRA
-                     ? incoming.substr(incoming.size() - in[1].cbBuffer)
-                     : std::string();
-    }
-    if (status != SEC_E_OK)
-      return failed(
-          report, haveContext, context,
-          versionMismatch(status) ? TlsFailure::ProtocolTooOld : TlsFailure::HandshakeFailed,
-          static_cast<int>(status));
-    SecPkgContext_ConnectionInfo connection{};
-    tls.sspi->QueryContextAttributesW(&context, SECPKG_ATTR_CONNECTION_INFO, &connection);
-    report.protocol = (connection.dwProtocol & SP_PROT_TLS1_3_CLIENT) != 0   ? "TLSv1.3"
-                      : (connection.dwProtocol & SP_PROT_TLS1_2_CLIENT) != 0 ? "TLSv1.2"
-                                                                             : "older than TLSv1.2";
-    PCCERT_CONTEXT certificate = nullptr;
-    tls.sspi->QueryContextAttributesW(&context, SECPKG_ATTR_REMOTE_CERT_CONTEXT, &certificate);
-    if (certificate == nullptr)
-      return failed(report, true, context, TlsFailure::HandshakeFailed, 0);
-    describeCertificate(tls, certificate, report);
-    // SChannel offers older versions under Wine whatever it is asked: judge what was made.
-    TlsFailure failure =
-        (connection.dwProtocol & (SP_PROT_TLS1_2_CLIENT | SP_PROT_TLS1_3_CLIENT)) == 0
-            ? TlsFailure::ProtocolTooOld
-        : request.verifyChain
-            ? verifyChain(tls, certificate,
-                          static_cast<DWORD>(std::max<std::int64_t>(end - clock.monotonicMs(), 1)),
-                          report)
-            : TlsFailure::None;
-    tls.freeCertificate(certificate);
-    if (failure != TlsFailure::None)
-      return failed(report, true, context, failure, report.systemCode);
-    report.stream = std::make_unique<SchannelStream>(std::move(tcp), clock, request, context,
-                                                     std::move(incoming));
-    return report;
-  }
-
- private:
-  static TlsHandshake failed(TlsHandshake& report, bool haveContext, CtxtHandle& context,
-                             TlsFailure failure, int code) {
-    if (haveContext) systemFunctions().sspi->DeleteSecurityContext(&context);
-    report.failure = failure;
-    if (code != 0) report.systemCode = code;
-    if (report.systemText.empty() && report.systemCode != 0)
-      report.systemText = systemErrorText(report.systemCode);
-    if (report.systemText.empty() && failure == TlsFailure::TimedOut)
-      report.systemText = "no handshake bytes in time";
-    return std::move(report);
+    return SchannelHandshake(std::move(tcp), request, clock).run();
   }
 };
 
