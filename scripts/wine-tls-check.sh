@@ -18,14 +18,16 @@ trap 'rm -rf "$work" "$build/wineprefix/drive_c/Gavrusel"' EXIT
 cd "$work"
 quiet() { "$@" >/dev/null 2>&1 || fail "failed: $*"; }
 key() { quiet openssl genrsa -out "$1.key" "${2:-2048}"; }
-# name, subject-alternative names, issuer (empty: self-signed), digest (-sha256), key bits (2048)
+# name, subject-alternative names (empty: none), issuer (empty: self-signed), digest (-sha256),
+# key bits (2048), validity (-days 2)
 leaf() {
   key "$1" "${5:-2048}"
-  printf 'subjectAltName=%s\n' "$2" >"$1.ext"
+  if [ -n "$2" ]; then printf 'subjectAltName=%s\n' "$2" >"$1.ext"; else : >"$1.ext"; fi
   quiet openssl req -new -key "$1.key" -subj "/CN=$1" -out "$1.csr"
   if [ -z "$3" ]; then signer=(-signkey "$1.key"); else signer=(-CA "$3.pem" -CAkey "$3.key" -CAcreateserial); fi
-  quiet openssl x509 -req -in "$1.csr" "${signer[@]}" "${4:--sha256}" -days 2 -extfile "$1.ext" \
-    -out "$1.pem"
+  # shellcheck disable=SC2086
+  quiet openssl x509 -req -in "$1.csr" "${signer[@]}" "${4:--sha256}" ${6:--days 2} \
+    -extfile "$1.ext" -out "$1.pem"
 }
 key ca
 quiet openssl req -x509 -new -key ca.key -subj "/CN=Plomir Wine Test CA" -days 2 -out ca.pem \
@@ -43,6 +45,15 @@ leaf named "DNS:localhost" ca
 leaf md5 "DNS:localhost" ca -md5
 leaf sha1 "DNS:localhost" ca -sha1
 leaf rsa1024 "DNS:localhost" ca -sha256 1024
+leaf expired "DNS:localhost" ca -sha256 2048 "-days -1"
+leaf cnOnly "" ca
+key weakInter 1024
+quiet openssl req -new -key weakInter.key -subj "/CN=Plomir Wine Test Weak Intermediate" \
+  -out weakInter.csr
+quiet openssl x509 -req -in weakInter.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 \
+  -extfile inter.ext -out weakInter.pem
+leaf viaWeakInter "DNS:localhost" weakInter
+cat weakInter.pem >>viaWeakInter.pem
 pin() {
   echo "sha256//$(openssl x509 -in "$1.pem" -pubkey -noout | openssl pkey -pubin -outform der |
     openssl dgst -sha256 -binary | base64)"
@@ -51,10 +62,11 @@ pin() {
 # One connection: TLS with a certificate (or plain text), the greeting, then the command's
 # arrival written to <name>.command and the answer.
 cat >server.py <<'PY'
-import socket, ssl, sys, time
+import socket, ssl, sys, time, warnings
+warnings.simplefilter("ignore", DeprecationWarning)  # TLS 1.1 is asked for on purpose
 port_file, certificate, command_file = sys.argv[1:4]
-# "NAME+optional" or "NAME+required" asks for a client certificate; "dribble" sends a
-# handshake record's first bytes one every 3 s and never finishes it.
+# "NAME+optional" or "NAME+required" asks for a client certificate, "NAME+tls1.1" offers only
+# TLS 1.1; "dribble" sends a handshake record's first bytes one every 3 s and never finishes it.
 certificate, _, client_certificate = certificate.partition("+")
 listener = socket.create_server(("127.0.0.1", 0))
 open(port_file, "w").write(str(listener.getsockname()[1]))
@@ -68,7 +80,9 @@ try:
         raise OSError("dribbled")
     if certificate != "plain":
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        if client_certificate:
+        if client_certificate == "tls1.1":
+            context.minimum_version = context.maximum_version = ssl.TLSVersion.TLSv1_1
+        elif client_certificate:
             context.load_verify_locations("ca.pem")
             context.verify_mode = (ssl.CERT_OPTIONAL if client_certificate == "optional"
                                    else ssl.CERT_REQUIRED)
@@ -127,6 +141,7 @@ pinned_rows() {
   row client-certificate-optional good+optional localhost answer "PLOMIR_TLS_PIN=$(pin good)"
   row client-certificate-required good+required localhost refused "PLOMIR_TLS_PIN=$(pin good)"
   row dribbling-handshake dribble localhost refused "PLOMIR_TLS_PIN=$(pin good)"
+  row tls-1.1-only good+tls1.1 localhost refused "PLOMIR_TLS_PIN=$(pin good)"
   row malformed-switch good localhost 217 "PLOMIR_TLS=yes"
 }
 
@@ -140,6 +155,9 @@ roots_rows() {
   row md5-signature md5 localhost refused PLOMIR_TLS=1
   row sha1-signature sha1 localhost refused PLOMIR_TLS=1
   row rsa1024-leaf rsa1024 localhost refused PLOMIR_TLS=1
+  row rsa1024-intermediate viaWeakInter localhost refused PLOMIR_TLS=1
+  row expired expired localhost refused PLOMIR_TLS=1
+  row common-name-only cnOnly localhost refused PLOMIR_TLS=1
 }
 
 export WINEPREFIX="$build/wineprefix"
