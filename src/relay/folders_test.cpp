@@ -94,6 +94,12 @@ TEST(LogLocation, FollowsEachFormOfTheWorkingFolder) {
                 "\\\\srv\\share\\Log\\Plomir",
                 {"\\\\srv\\share\\Log", "\\\\srv\\share\\Log\\Plomir"}},
            Case{"\\\\srv\\share", "\\\\srv", "\\\\srv\\Log\\Plomir", {"\\\\srv\\Log\\Plomir"}},
+           // The name keeps its trailing space in every folder to make and check; the system
+           // layer opens each in the "\\?\" form, where Windows strips nothing.
+           Case{"C:\\x\\Apps \\Relay",
+                "C:\\x\\Apps ",
+                "C:\\x\\Apps \\Log\\Plomir",
+                {"C:\\x", "C:\\x\\Apps ", "C:\\x\\Apps \\Log", "C:\\x\\Apps \\Log\\Plomir"}},
        }) {
     std::string base = deriveBaseFolder(c.workingFolder);
     EXPECT_EQ(base, c.baseFolder) << c.workingFolder;
