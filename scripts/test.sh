@@ -23,7 +23,12 @@ for stage in "${stages[@]}"; do
     linux) preset default ;;
     sanitize) preset sanitize ;;
     fuzz) scripts/fuzz.sh 20 ;;
-    windows) preset windows ;;
+    # The Windows relay's TLS table runs against the Linux build's plomir-testserver.
+    windows)
+      cmake --preset default >/dev/null
+      cmake --build --preset default --target plomir-testserver
+      preset windows
+      ;;
     *) echo "test.sh: unknown stage '$stage' (linux, sanitize, fuzz or windows)" >&2; exit 2 ;;
   esac
 done

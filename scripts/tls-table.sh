@@ -1,0 +1,213 @@
+#!/usr/bin/env bash
+# The TLS table: one set of certificate cases run against one relay, the Linux one natively or
+# the Windows one under Wine, always against the native plomir-testserver (so the Linux build's
+# must exist). Each row checks the run's outcome and its trace's tls result word. Roots-mode rows
+# need the test CA among the system's roots: the Linux relay is pointed at it with
+# SSL_CERT_FILE; under Wine, as root only, those rows run in a private mount namespace with a
+# copy of the CA bundle holding it and a throwaway prefix. The wildcard rows need names that
+# point at loopback: a hosts file in the same namespace (root only, for both relays). The
+# machine's own files never change.
+# The relay is started once per row, never retried.
+# Usage: scripts/tls-table.sh linux|wine RELAY TESTSERVER
+set -euo pipefail
+kind=$1
+relay=$(realpath "$2")
+testserver=$(realpath "$3")
+here=$(cd "$(dirname "$0")" && pwd)
+fail() { echo "tls-table: $*" >&2; exit 1; }
+[ "$kind" = linux ] || [ "$kind" = wine ] || fail "the first argument is linux or wine"
+[ -x "$testserver" ] || fail "$testserver is missing: build the Linux preset first"
+command -v openssl >/dev/null || fail "openssl is missing (scripts/install-deps.sh installs it)"
+
+work=$(mktemp -d)
+trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work" "${WINEPREFIX:-/nonexistent}/drive_c/Gavrusel"' EXIT
+cd "$work"
+quiet() { "$@" >/dev/null 2>&1 || fail "failed: $*"; }
+key() { quiet openssl genrsa -out "$1.key" "${2:-2048}"; }
+# name, subject-alternative names (empty: none), issuer (empty: self-signed), digest (-sha256),
+# key bits (2048), validity (-days 2)
+leaf() {
+  key "$1" "${5:-2048}"
+  if [ -n "$2" ]; then printf 'subjectAltName=%s\n' "$2" >"$1.ext"; else : >"$1.ext"; fi
+  quiet openssl req -new -key "$1.key" -subj "/CN=$1" -out "$1.csr"
+  if [ -z "$3" ]; then signer=(-signkey "$1.key"); else signer=(-CA "$3.pem" -CAkey "$3.key" -CAcreateserial); fi
+  # shellcheck disable=SC2086
+  quiet openssl x509 -req -in "$1.csr" "${signer[@]}" "${4:--sha256}" ${6:--days 2} \
+    -extfile "$1.ext" -out "$1.pem"
+}
+# name, subject, key bits
+intermediate() {
+  key "$1" "$3"
+  quiet openssl req -new -key "$1.key" -subj "/CN=$2" -out "$1.csr"
+  quiet openssl x509 -req -in "$1.csr" -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 \
+    -extfile inter.ext -out "$1.pem"
+}
+key ca
+quiet openssl req -x509 -new -key ca.key -subj "/CN=Plomir Test CA" -days 2 -out ca.pem \
+  -addext basicConstraints=critical,CA:TRUE
+printf 'basicConstraints=critical,CA:TRUE\nkeyUsage=keyCertSign\n' >inter.ext
+intermediate inter "Plomir Test Intermediate" 2048
+intermediate weakInter "Plomir Test Weak Intermediate" 1024
+leaf good "DNS:localhost,IP:127.0.0.1" ca
+leaf other "DNS:other.example" ca
+leaf cnOnly "" ca
+leaf self "DNS:localhost,IP:127.0.0.1" ""
+leaf selfExpiredOther "DNS:other.example" "" -sha256 2048 "-days -1"
+leaf viaInter "DNS:localhost" inter
+leaf named "DNS:localhost" ca
+leaf expired "DNS:localhost" ca -sha256 2048 "-days -1"
+leaf md5 "DNS:localhost" ca -md5
+leaf sha1 "DNS:localhost" ca -sha1
+leaf sha224 "DNS:localhost" ca -sha224
+leaf rsa1024 "DNS:localhost" ca -sha256 1024
+leaf viaWeakInter "DNS:localhost" weakInter
+cat weakInter.pem >>viaWeakInter.pem
+leaf wildcard "DNS:*.relay.test" ca
+# Not valid before next year: openssl x509 cannot date a certificate ahead, openssl ca can.
+key future
+printf 'subjectAltName=DNS:localhost\n' >future.ext
+quiet openssl req -new -key future.key -subj "/CN=future" -out future.csr
+printf '[ca]\ndefault_ca=test\n[test]\ndatabase=index.txt\nnew_certs_dir=.\ncertificate=ca.pem\nprivate_key=ca.key\nserial=serial\ndefault_md=sha256\npolicy=any\n[any]\ncommonName=supplied\n' >ca.cnf
+: >index.txt
+echo 01 >serial
+next_year=$(($(date -u +%Y) + 1))
+quiet openssl ca -batch -notext -config ca.cnf -in future.csr -out future.pem -extfile future.ext \
+  -startdate "${next_year}0101000000Z" -enddate "${next_year}1231000000Z"
+pin() {
+  echo "sha256//$(openssl x509 -in "$1.pem" -pubkey -noout | openssl pkey -pubin -outform der |
+    openssl dgst -sha256 -binary | base64)"
+}
+
+# The fixed C: paths: a folder of the run's own for the Linux relay, the prefix's C: under Wine.
+drive() { if [ "$kind" = linux ]; then echo "$work/c"; else echo "$WINEPREFIX/drive_c"; fi; }
+
+# row NAME CERTIFICATE HOST OPTION EXPECT RESULT [SERVER FLAGS…]
+# CERTIFICATE: a name above, or plain. OPTION: VARIABLE=VALUE, or roots (the test CA's roots).
+# EXPECT: answer, refused or 217. RESULT: the trace's tls result word, or any.
+row() {
+  local name=$1 certificate=$2 host=$3 option=$4 expect=$5 result=$6
+  shift 6
+  local integration
+  integration="$(drive)/Gavrusel/Server/Integracao"
+  rm -rf "$integration" apps server.out
+  mkdir -p "$integration" apps/relay
+  local tls=()
+  [ "$certificate" = plain ] || tls=(--tls-cert "$certificate.pem" --tls-key "$certificate.key")
+  "$testserver" "${tls[@]}" "$@" --connections 1 >server.out 2>&1 &
+  local server=$!
+  for _ in $(seq 100); do grep -q "listening on port" server.out 2>/dev/null && break; sleep 0.05; done
+  local port
+  port=$(sed -n 's/^listening on port //p' server.out)
+  [ -n "$port" ] || fail "$name: the test server did not start: $(cat server.out)"
+  printf 'x|%s|%s|STATUS\r\n' "$host" "$port" >"$integration/plomir.txt"
+  printf 'earlier\r\n' >"$integration/retorno_plomir.txt"
+  local environment=(PLOMIR_TRACE=1 PLOMIR_EARLY_ANSWER=1)
+  if [ "$option" = roots ]; then
+    environment+=(PLOMIR_TLS=1)
+    [ "$kind" = wine ] || environment+=(SSL_CERT_FILE="$work/ca.pem")
+  else
+    environment+=("$option")
+  fi
+  local status=0
+  if [ "$kind" = linux ]; then
+    (cd apps/relay && env -u SSL_CERT_FILE -u SSL_CERT_DIR PLOMIR_DRIVE_ROOT="$work/c" \
+      "${environment[@]}" "$relay") || status=$?
+  else
+    (cd apps/relay && env "${environment[@]}" WINE_RUN_ONCE=1 "$here/wine-run.sh" "$relay" \
+      2>/dev/null) || status=$?
+  fi
+  kill "$server" 2>/dev/null || true
+  wait "$server" 2>/dev/null || true
+  local response traced
+  response=$(cat "$integration/retorno_plomir.txt")
+  traced=$(sed -n 's/.* tls: mode=[a-z]*, result=\([a-z-]*\).*/\1/p' apps/Log/Plomir/*.trace \
+    2>/dev/null || true)
+  case "$expect" in
+    answer) [ "$status" -eq 0 ] && [ "$response" = $'OK\r' ] && grep -q '^command: ' server.out ;;
+    refused) [ "$status" -eq 0 ] && [ "$response" = $'earlier\r' ] &&
+      ! grep -q '^command: ' server.out && grep -q " - SEM CONEXAO COM SERVIDOR" apps/Log/Plomir/*.log ;;
+    217) [ "$status" -eq 217 ] && ! grep -q '^command: ' server.out ;;
+  esac || fail "$name: exit status $status, response '$response', expected $expect"
+  [ "$result" = any ] || [ "$traced" = "$result" ] ||
+    fail "$name: the trace says result=${traced:-nothing}, expected $result"
+  echo "tls-table: $kind: $name: $expect${traced:+, $traced}"
+}
+
+# Rows that need no test CA among the system's roots.
+pinned_rows() {
+  row untrusted good localhost PLOMIR_TLS=1 refused untrusted
+  row pinned self localhost "PLOMIR_TLS_PIN=$(pin self)" answer verified
+  row pinned-expired-other-name selfExpiredOther localhost \
+    "PLOMIR_TLS_PIN=$(pin selfExpiredOther)" answer verified
+  row second-pin good 127.0.0.1 "PLOMIR_TLS_PIN=$(pin other);$(pin good)" answer verified
+  row wrong-pin good localhost "PLOMIR_TLS_PIN=$(pin other)" refused pin-mismatch
+  row plain-server plain localhost "PLOMIR_TLS_PIN=$(pin good)" refused plain-server
+  row pinned-weak-key rsa1024 localhost "PLOMIR_TLS_PIN=$(pin rsa1024)" refused weak-key
+  row client-certificate-optional good localhost "PLOMIR_TLS_PIN=$(pin good)" answer verified \
+    --tls-client-cert optional
+  # Under TLS 1.3 (Linux) the server refuses only after the handshake, at the greeting's read.
+  row client-certificate-required good localhost "PLOMIR_TLS_PIN=$(pin good)" refused any \
+    --tls-client-cert required
+  row tls-1.1-only good localhost "PLOMIR_TLS_PIN=$(pin good)" refused any --tls-1.1-only
+  row dribbling-handshake good localhost "PLOMIR_TLS_PIN=$(pin good)" refused timed-out \
+    --tls-dribble
+  row malformed-switch good localhost PLOMIR_TLS=yes 217 any
+}
+
+roots_rows() {
+  row roots good localhost roots answer verified
+  row roots-address good 127.0.0.1 roots answer verified
+  row another-name other localhost roots refused name-mismatch
+  row common-name-only cnOnly localhost roots refused name-mismatch
+  row self-signed self localhost roots refused untrusted
+  row intermediate-not-sent viaInter localhost roots refused untrusted
+  row expired expired localhost roots refused untrusted
+  row not-yet-valid future localhost roots refused untrusted
+  row address-without-ip-entry named 127.0.0.1 roots refused name-mismatch
+  row md5-signature md5 localhost roots refused weak-signature
+  row sha1-signature sha1 localhost roots refused weak-signature
+  row sha224-signature sha224 localhost roots refused weak-signature
+  row rsa1024-leaf rsa1024 localhost roots refused weak-key
+  row rsa1024-intermediate viaWeakInter localhost roots refused weak-key
+}
+
+# Names under relay.test, which the private namespace's hosts file points at loopback.
+wildcard_rows() {
+  row wildcard wildcard a.relay.test roots answer verified
+  row wildcard-two-labels-deep wildcard b.a.relay.test roots refused name-mismatch
+  row wildcard-bare-name wildcard relay.test roots refused name-mismatch
+}
+
+# The roots rows that need root: inside a private mount namespace, with a hosts file for the
+# wildcard names and, under Wine, the test CA in a copy of the system's bundle.
+private_rows() {
+  cp /etc/hosts hosts
+  echo "127.0.0.1 a.relay.test b.a.relay.test relay.test" >>hosts
+  export -f row roots_rows wildcard_rows fail drive
+  export kind relay testserver here work
+  unshare -m bash -c '
+    set -euo pipefail
+    mount --bind "$work/hosts" /etc/hosts
+    cd "$work"
+    if [ "$kind" = wine ]; then
+      mount --bind "$work/bundle.crt" /etc/ssl/certs/ca-certificates.crt
+      export WINEPREFIX="$work/prefix"
+      roots_rows
+    fi
+    wildcard_rows
+    [ "$kind" = linux ] || wineserver -k 2>/dev/null || /usr/lib/wine/wineserver -k 2>/dev/null || true
+  '
+}
+
+[ "$kind" = linux ] || export WINEPREFIX=${WINEPREFIX:-$(dirname "$relay")/wineprefix}
+pinned_rows
+[ "$kind" = wine ] || roots_rows
+if [ "$(id -u)" != 0 ]; then
+  echo "tls-table: the rows that need a private mount namespace (root) are skipped"
+  exit 0
+fi
+bundle=/etc/ssl/certs/ca-certificates.crt
+[ -f "$bundle" ] || fail "$bundle is missing (ca-certificates)"
+cat "$bundle" ca.pem >bundle.crt
+private_rows
+echo "tls-table: the $kind relay holds the table"
