@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 
@@ -83,17 +84,20 @@ SECURITY_STATUS SEC_ENTRY query(PCtxtHandle, unsigned long attribute, void* into
   return SEC_E_OK;
 }
 
-// A record decrypts to what follows its 5-byte header.
+// A record decrypts to what follows its 5-byte header, as long as the header says; bytes after
+// it are handed back as SECBUFFER_EXTRA, as SChannel does.
 SECURITY_STATUS SEC_ENTRY decrypt(PCtxtHandle, PSecBufferDesc description, unsigned long,
                                   unsigned long*) {
   SECURITY_STATUS status = script.decrypts.front();
   script.decrypts.pop_front();
   if (status != SEC_E_OK) return status;
   SecBuffer* buffers = description->pBuffers;
-  char* record = static_cast<char*>(buffers[0].pvBuffer);
+  auto* record = static_cast<unsigned char*>(buffers[0].pvBuffer);
   unsigned long size = buffers[0].cbBuffer;
+  unsigned long length = std::min<unsigned long>((record[3] << 8) | record[4], size - 5);
   buffers[0] = {5, SECBUFFER_STREAM_HEADER, record};
-  buffers[1] = {size - 5, SECBUFFER_DATA, record + 5};
+  buffers[1] = {length, SECBUFFER_DATA, record + 5};
+  if (size > 5 + length) buffers[3] = {size - 5 - length, SECBUFFER_EXTRA, record + 5 + length};
   return SEC_E_OK;
 }
 
@@ -261,6 +265,39 @@ TEST_F(FakeSchannel, AReadEndsOnRenegotiationCloseAndPlainTextAtOnce) {
     char into[64];
     EXPECT_EQ(made.stream->receive(into, 50000).status, c.status) << c.name;
     EXPECT_EQ(clock.nowMs, start) << c.name << ": waited";
+  }
+}
+
+// DecryptMessage (Schannel): SEC_E_INCOMPLETE_MESSAGE until a whole record has come, and
+// SECBUFFER_EXTRA for the bytes of the next one; record sizes are SChannel's own on Windows.
+TEST_F(FakeSchannel, RecordsSplitOrSharedAcrossReadsAreTakenWhole) {
+  using namespace std::string_literals;
+  struct Case {
+    const char* name;
+    std::deque<std::string> records;
+    std::deque<SECURITY_STATUS> decrypts;
+  };
+  for (const Case& c : {
+           Case{"a record in two reads",
+                {"\x17\x03\x03\x00\x04OK"s, "OK"},
+                {SEC_E_INCOMPLETE_MESSAGE, SEC_E_OK}},
+           Case{"two records in one read",
+                {"\x17\x03\x03\x00\x02OK\x17\x03\x03\x00\x02OK"s},
+                {SEC_E_OK, SEC_E_OK}},
+       }) {
+    script.steps = {{SEC_I_CONTINUE_NEEDED, "hello"}, {SEC_E_OK, ""}};
+    script.decrypts = c.decrypts;
+    std::deque<std::string> records = c.records;
+    records.push_front(ServerHello);
+    TlsHandshake made = handshake(records);
+    ASSERT_NE(made.stream, nullptr) << c.name;
+    std::string plain;
+    char into[64];
+    for (Received got; plain.size() < 4 &&
+                       (got = made.stream->receive(into, 5000)).status == ReceiveStatus::Received;)
+      plain.append(into, got.bytes);
+    EXPECT_EQ(plain, "OKOK") << c.name;
+    EXPECT_TRUE(script.decrypts.empty()) << c.name;
   }
 }
 
