@@ -180,13 +180,24 @@ bool nameMatches(std::string_view host, std::string_view entry) {
   return firstDot != 0 && firstDot != std::string::npos && wanted.substr(firstDot) == rest;
 }
 
+// The result that names a weak chain; none for a strong one.
+std::optional<TlsResult> weaknessOf(ChainStrength strength) {
+  switch (strength) {
+    case ChainStrength::Strong:
+      break;
+    case ChainStrength::WeakKey:
+      return TlsResult::WeakKey;
+    case ChainStrength::WeakSignature:
+      return TlsResult::WeakSignature;
+  }
+  return std::nullopt;
+}
+
 // A chain the system refused: the relay's own rule names a weak algorithm the same way on every
 // system (Windows reports a weak key as a weak signature), else the system's word stands.
 TlsResult chainFailure(const platform::TlsHandshake& handshake, TlsMode mode) {
-  ChainStrength strength =
-      handshake.chain.empty() ? ChainStrength::Strong : judgeChain(handshake.chain, mode);
-  if (strength == ChainStrength::WeakKey) return TlsResult::WeakKey;
-  if (strength == ChainStrength::WeakSignature) return TlsResult::WeakSignature;
+  if (!handshake.chain.empty())
+    if (std::optional<TlsResult> weak = weaknessOf(judgeChain(handshake.chain, mode))) return *weak;
   switch (handshake.failure) {
     case platform::TlsFailure::WeakKey:
       return TlsResult::WeakKey;
@@ -222,14 +233,7 @@ TlsResult tlsVerdict(const platform::TlsHandshake& handshake, TlsMode mode, cons
         handshake.hasKeyPin && std::find(pins.begin(), pins.end(), handshake.keyPin) != pins.end();
     if (!pinned) return TlsResult::PinMismatch;
   }
-  switch (judgeChain(handshake.chain, mode)) {
-    case ChainStrength::Strong:
-      break;
-    case ChainStrength::WeakKey:
-      return TlsResult::WeakKey;
-    case ChainStrength::WeakSignature:
-      return TlsResult::WeakSignature;
-  }
+  if (std::optional<TlsResult> weak = weaknessOf(judgeChain(handshake.chain, mode))) return *weak;
   if (mode == TlsMode::Pin) return TlsResult::Verified;
   std::optional<PeerNames> names = readSubjectAltNames(handshake.subjectAltNames);
   bool named = names && (peer.isAddress ? !peer.zoned && addressMatches(peer.addressBytes, *names)
