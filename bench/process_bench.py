@@ -145,6 +145,9 @@ class RelaySetup:
         os.makedirs(self.work, exist_ok=True)
         self.env = {k: v for k, v in os.environ.items() if k not in OPTIONS.values()}
         self.env[OPTIONS["DriveRoot"]] = os.path.join(root, "c")
+        # An empty settings file of its own: none beside the built relay can change a run.
+        self.env[OPTIONS["Settings"]] = os.path.join(root, "no-settings.ini")
+        open(self.env[OPTIONS["Settings"]], "wb").close()
         self.certificate = None
         self.pin = None
 

@@ -37,7 +37,8 @@ class PiecesNetwork final : public platform::Network {
   PiecesNetwork(const std::string& message, std::size_t pieceSize)
       : message_(message), pieceSize_(pieceSize) {}
   platform::Connection connect(const std::string&, const std::string&,
-                               std::span<const platform::AddressFamily>) override {
+                               std::span<const platform::AddressFamily>,
+                               platform::ConnectLimit) override {
     return {std::make_unique<PiecesStream>(message_, pieceSize_), {}};
   }
 

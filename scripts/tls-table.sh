@@ -101,7 +101,11 @@ row() {
   [ -n "$port" ] || fail "$name: the test server did not start: $(cat server.out)"
   printf 'x|%s|%s|STATUS\r\n' "$host" "$port" >"$integration/plomir.txt"
   printf 'earlier\r\n' >"$integration/retorno_plomir.txt"
-  local environment=(PLOMIR_TRACE=1 PLOMIR_EARLY_ANSWER=1)
+  # An empty settings file of the run's own: none beside the relay under test can change a row.
+  : >"$work/no-settings.ini"
+  local settings="$work/no-settings.ini"
+  [ "$kind" = linux ] || settings="Z:${settings//\//\\}"
+  local environment=(PLOMIR_TRACE=1 PLOMIR_EARLY_ANSWER=1 "PLOMIR_SETTINGS=$settings")
   if [ "$option" = roots ]; then
     environment+=(PLOMIR_TLS=1)
     [ "$kind" = wine ] || environment+=(SSL_CERT_FILE="$work/ca.pem")

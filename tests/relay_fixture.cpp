@@ -54,9 +54,14 @@ int RelayFixture::runRelay(const std::filesystem::path& workingFolder,
   std::filesystem::create_directories(workingFolder);
   std::vector<EnvironmentChange> changes = withoutOptions();
   changes.push_back({std::string(options::DriveRoot.name), driveRoot()});
+  // An empty settings file of the test's own, outside the folder the test inspects: no file
+  // beside the built relay can change a run.
+  std::string noSettings = noSettingsFolder.at("none.ini");
+  writeBytes(noSettings, "");
+  changes.push_back({std::string(options::Settings.name), noSettings});
   changes.insert(changes.end(), environment.begin(), environment.end());
-  ProcessResult result = runProcess({PLOMIR_RELAY_PATH, std::move(arguments), workingFolder,
-                                     std::move(changes), std::move(wrapper)});
+  ProcessResult result = runProcess(
+      {relayProgram, std::move(arguments), workingFolder, std::move(changes), std::move(wrapper)});
   EXPECT_EQ(result.standardOutput, "");
   EXPECT_EQ(result.standardError, "");
   return result.exitStatus;

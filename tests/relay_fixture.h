@@ -33,7 +33,8 @@ class RelayFixture : public ::testing::Test {
 
   // Starts the relay in `workingFolder` (created when missing) and waits for its end; stdout
   // and stderr must stay empty whatever happens. The relay's own options inherited from the
-  // test's environment are removed first, so only `environment` sets them.
+  // test's environment are removed first, so only `environment` sets them; PLOMIR_SETTINGS
+  // names an empty file unless `environment` changes it.
   int runRelay(const std::filesystem::path& workingFolder, std::vector<std::string> arguments = {},
                std::vector<EnvironmentChange> environment = {},
                std::vector<std::string> wrapper = {});
@@ -61,7 +62,10 @@ class RelayFixture : public ::testing::Test {
     writeBytes(sharedCommand(), "x|127.0.0.1|" + serverPort() + "|" + command + "\r\n");
   }
 
+  // The relay that runRelay starts; a test may start a copy elsewhere.
+  std::string relayProgram = PLOMIR_RELAY_PATH;
   TempFolder temp;
+  TempFolder noSettingsFolder;
   std::unique_ptr<testserver::TestServer> server;
   std::thread serving;
 };

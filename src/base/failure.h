@@ -18,6 +18,7 @@ enum class FailureKind {
   LogWrite,
   ResponseReset,
   ResponseWrite,
+  Settings,   // the settings file, or a setting in the environment, is not well formed
   TlsConfig,  // a TLS option that is set but not well formed
   TlsSetup,   // the system's TLS cannot be set up
   Other,      // anything the relay did not foresee, memory exhausted included
@@ -66,6 +67,8 @@ inline std::string_view failureKindName(FailureKind kind) {
       return "response-reset";
     case FailureKind::ResponseWrite:
       return "response-write";
+    case FailureKind::Settings:
+      return "settings";
     case FailureKind::TlsConfig:
       return "tls-config";
     case FailureKind::TlsSetup:

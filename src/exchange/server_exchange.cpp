@@ -32,7 +32,8 @@ ServerExchange::ServerExchange(platform::Network& network, platform::Clock& cloc
 Greeting ServerExchange::openSession(const std::string& host, const std::string& port) {
   Greeting greeting;
   std::int64_t before = clock_.monotonicMs();
-  platform::Connection connection = network_.connect(host, port, addressFamiliesFor(host));
+  platform::Connection connection =
+      network_.connect(host, port, addressFamiliesFor(host), {timings_.connectTimeoutMs, &clock_});
   greeting.connectMs = clock_.monotonicMs() - before;
   connection_ = std::move(connection.stream);
   greeting.connect = std::move(connection.report);

@@ -22,6 +22,7 @@ struct ExchangeTimings {
   int answerPauseMs = AnswerPauseMs;
   int answerTimeoutMs = AnswerTimeoutMs;
   int sendNoProgressMs = SendNoProgressMs;
+  int connectTimeoutMs = 0;  // 0: the system's own time
   // Go on as soon as reading the answer has stopped, instead of at the end of the pause.
   bool earlyAnswer = false;
 };

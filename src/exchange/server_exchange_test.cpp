@@ -108,8 +108,10 @@ class TimedNetwork final : public platform::Network {
   explicit TimedNetwork(testing::FakeClock& clock) : clock_(clock) {}
 
   platform::Connection connect(const std::string&, const std::string&,
-                               std::span<const AddressFamily> families) override {
+                               std::span<const AddressFamily> families,
+                               platform::ConnectLimit limit) override {
     askedFamilies.assign(families.begin(), families.end());
+    askedTimeoutMs = limit.timeoutMs;
     platform::Connection connection;
     connection.report.result =
         next ? platform::ConnectResult::Connected : platform::ConnectResult::Refused;
@@ -128,6 +130,7 @@ class TimedNetwork final : public platform::Network {
   std::unique_ptr<platform::Stream> next;
   TimedStream* stream = nullptr;
   std::vector<AddressFamily> askedFamilies;
+  int askedTimeoutMs = 0;
 
  private:
   testing::FakeClock& clock_;

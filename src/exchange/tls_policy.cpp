@@ -35,7 +35,9 @@ std::optional<KeyPin> decodePin(std::string_view text) {
   return pin;
 }
 
-std::optional<TlsSettingsError> readPins(std::string_view list, std::vector<KeyPin>& pins) {
+}  // namespace
+
+std::optional<int> readPinList(std::string_view list, std::vector<KeyPin>& pins) {
   int entry = 0;
   for (std::size_t start = 0; start <= list.size();) {
     ++entry;
@@ -43,12 +45,14 @@ std::optional<TlsSettingsError> readPins(std::string_view list, std::vector<KeyP
     std::string_view text = list.substr(start, end - start);
     std::optional<KeyPin> pin;
     if (text.starts_with(PinPrefix)) pin = decodePin(text.substr(PinPrefix.size()));
-    if (!pin) return TlsSettingsError{std::string(options::TlsPin.name), entry};
+    if (!pin) return entry;
     pins.push_back(*pin);
     start = end + 1;
   }
   return std::nullopt;
 }
+
+namespace {
 
 // One DER element read off the front of `der`: its tag byte and its value. DER's rules only:
 // a one-byte tag, a definite length in its shortest form.
@@ -249,9 +253,13 @@ TlsSettingsRead readTlsSettings(const std::optional<std::string>& tls,
     return read;
   }
   if (pins) {
-    read.error = readPins(*pins, read.settings.pins);
-    read.settings.mode = read.error ? TlsMode::Off : TlsMode::Pin;
-    if (read.error) read.settings.pins.clear();
+    std::optional<int> badEntry = readPinList(*pins, read.settings.pins);
+    if (badEntry) {
+      read.error = TlsSettingsError{std::string(options::TlsPin.name), *badEntry};
+      read.settings.pins.clear();
+      return read;
+    }
+    read.settings.mode = TlsMode::Pin;
     return read;
   }
   read.settings.mode = tls ? TlsMode::Roots : TlsMode::Off;

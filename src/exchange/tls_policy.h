@@ -40,6 +40,10 @@ struct TlsSettingsRead {
 TlsSettingsRead readTlsSettings(const std::optional<std::string>& tls,
                                 const std::optional<std::string>& pins);
 
+// "sha256//<44 characters of base64>" entries separated by ";", added to `pins`; the 1-based
+// position of the first entry that is not well formed, if any.
+std::optional<int> readPinList(std::string_view list, std::vector<KeyPin>& pins);
+
 // "sha256//" and the pin in standard base64, as curl's --pinnedpubkey writes it.
 std::string pinText(const KeyPin& pin);
 

@@ -70,6 +70,7 @@ void Trace::open(const std::string& file, const std::string& fallback) {
 }
 
 bool Trace::tryOpen(const std::string& path) {
+  if (path.empty()) return false;
   auto handle = std::make_unique<platform::FileHandle>();
   if (handle->open(path, platform::FileAccess::AppendSharingAll) != platform::OpenResult::Opened)
     return false;

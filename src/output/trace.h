@@ -47,8 +47,8 @@ class Trace {
   // out in one write as it happens, so a run that is killed keeps its lines so far.
   void add(const TraceLine& line);
 
-  // Opens `file` for appending, or when that fails `fallback`; writes the kept lines. Neither
-  // opening: the trace is off for the rest of the run.
+  // Opens `file` for appending, or when that fails (or is empty) `fallback`; writes the kept
+  // lines. Neither opening: the trace is off for the rest of the run.
   void open(const std::string& file, const std::string& fallback);
 
   const std::string& file() const { return path_; }

@@ -49,6 +49,19 @@ std::string driveRoot();
 // lookalike such as a fullwidth digit never compares equal to an ASCII one.
 std::optional<std::string> environmentVariable(std::string_view name);
 
+// A file in this program's own folder: its path in the system's 8-bit bytes, empty when the
+// folder cannot be learnt. Windows: when the code page cannot hold that path exactly, the path
+// is empty and `unnameable` says whether the file is there all the same.
+struct BesideProgram {
+  std::string path;
+  bool unnameable = false;
+};
+BesideProgram fileBesideProgram(std::string_view name);
+
+// A path given in an environment variable's text, in the system's 8-bit bytes; empty when the
+// code page cannot hold it exactly (Windows).
+std::string pathFromEnvironment(std::string_view text);
+
 // The system's own text for one of its error codes, without a trailing line end.
 std::string systemErrorText(int code);
 

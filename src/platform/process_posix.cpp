@@ -58,6 +58,19 @@ std::optional<std::string> environmentVariable(std::string_view name) {
   return std::string(value);
 }
 
+BesideProgram fileBesideProgram(std::string_view name) {
+  std::string program(4096, '\0');
+  ssize_t length = ::readlink("/proc/self/exe", program.data(), program.size());
+  // No /proc (a chroot, say) or a longer path: the folder is unknown, so there is no file.
+  if (length <= 0 || static_cast<std::size_t>(length) == program.size()) return {};
+  program.resize(static_cast<std::size_t>(length));
+  return {program.substr(0, program.rfind('/') + 1) + std::string(name)};
+}
+
+std::string pathFromEnvironment(std::string_view text) {
+  return std::string(text);
+}
+
 std::string systemErrorText(int code) {
   char buffer[256];
   // The GNU form returns the text, which may or may not be in the buffer.

@@ -146,6 +146,30 @@ std::optional<std::string> environmentVariable(std::string_view name) {
   return utf8FromWide(value);
 }
 
+BesideProgram fileBesideProgram(std::string_view name) {
+  std::wstring program(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD length =
+        ::GetModuleFileNameW(nullptr, program.data(), static_cast<DWORD>(program.size()));
+    if (length == 0) return {};
+    // A path that fills the buffer was cut short (Windows 10 and 11 say so only by the size).
+    if (length < program.size()) {
+      program.resize(length);
+      break;
+    }
+    program.resize(program.size() * 2);
+  }
+  std::wstring file = program.substr(0, program.rfind(L'\\') + 1) + wideFromUtf8(name);
+  NarrowText narrowed = ansiFromWide(file);
+  if (narrowed.converted && !narrowed.usedDefaultChar) return {narrowed.bytes};
+  return {"", ::GetFileAttributesW(longPathForm(file).c_str()) != INVALID_FILE_ATTRIBUTES};
+}
+
+std::string pathFromEnvironment(std::string_view text) {
+  NarrowText narrowed = ansiFromWide(wideFromUtf8(text));
+  return narrowed.converted && !narrowed.usedDefaultChar ? narrowed.bytes : "";
+}
+
 std::string systemErrorText(int code) {
   wchar_t* text = nullptr;
   DWORD length = ::FormatMessageW(

@@ -41,4 +41,13 @@ SendReport sendAll(Stream& stream, std::string_view bytes, std::size_t pieceLimi
   return report;
 }
 
+ConnectEnd awaitConnect(PendingConnect& pending, Clock& clock, int timeoutMs, int& error) {
+  std::int64_t deadline = clock.monotonicMs() + timeoutMs;
+  // A wait may end early (a signal, a spurious wake-up); only the clock says the time is up.
+  for (std::int64_t left = timeoutMs; left > 0; left = deadline - clock.monotonicMs())
+    if (pending.wait(static_cast<int>(left), error))
+      return error == 0 ? ConnectEnd::Connected : ConnectEnd::Failed;
+  return ConnectEnd::TimedOut;
+}
+
 }  // namespace plomir::platform

@@ -93,14 +93,35 @@ struct Connection {
   ConnectReport report;
 };
 
+// A bound on the connect itself, measured on the clock; 0 leaves it to the system's own time.
+struct ConnectLimit {
+  int timeoutMs = 0;
+  Clock* clock = nullptr;
+};
+
+// A connect the system has started and not yet ended.
+class PendingConnect {
+ public:
+  virtual ~PendingConnect() = default;
+  // Waits up to timeoutMs for the connect to end; true when it has, with `error` 0 when it
+  // connected and the system's code when it failed.
+  virtual bool wait(int timeoutMs, int& error) = 0;
+};
+
+enum class ConnectEnd { Connected, Failed, TimedOut };
+
+// Waits for a pending connect until it ends or timeoutMs have passed on the clock.
+ConnectEnd awaitConnect(PendingConnect& pending, Clock& clock, int timeoutMs, int& error);
+
 class Network {
  public:
   virtual ~Network() = default;
 
-  // Looks host and port up for each family in turn until one lookup succeeds, then connects,
-  // blocking, to that lookup's first result only.
+  // Looks host and port up for each family in turn until one lookup succeeds, then connects to
+  // that lookup's first result only, within the limit when it sets one. The lookup itself is
+  // never bounded.
   virtual Connection connect(const std::string& host, const std::string& port,
-                             std::span<const AddressFamily> families) = 0;
+                             std::span<const AddressFamily> families, ConnectLimit limit) = 0;
 };
 
 Network& systemNetwork();

@@ -2,6 +2,8 @@
 // own socket headers first, then this, and gives a System with the calls that differ:
 //   static std::string lookupFailureText(int code);
 //   static std::unique_ptr<Stream> connectFirst(const addrinfo& address, int& error);
+//   static std::unique_ptr<Stream> connectWithin(const addrinfo& address, ConnectLimit limit,
+//                                                int& error);
 //   static ConnectResult resultOf(int error);
 #pragma once
 
@@ -51,7 +53,7 @@ template <typename System>
 class SystemNetwork final : public Network {
  public:
   Connection connect(const std::string& host, const std::string& port,
-                     std::span<const AddressFamily> families) override {
+                     std::span<const AddressFamily> families, ConnectLimit limit) override {
     Connection connection;
     ConnectReport& report = connection.report;
     addrinfo* found = nullptr;
@@ -71,7 +73,8 @@ class SystemNetwork final : public Network {
     report.address = numericAddress(*found);
     describeAddress(*found, report);
     int error = 0;
-    connection.stream = System::connectFirst(*found, error);
+    connection.stream = limit.timeoutMs > 0 ? System::connectWithin(*found, limit, error)
+                                            : System::connectFirst(*found, error);
     ::freeaddrinfo(found);
     report.result = connection.stream ? ConnectResult::Connected : System::resultOf(error);
     if (!connection.stream) {

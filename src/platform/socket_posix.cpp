@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -62,6 +63,27 @@ class TcpStream final : public Stream {
   int error_ = 0;
 };
 
+class PollingConnect final : public PendingConnect {
+ public:
+  explicit PollingConnect(int fd) : fd_(fd) {}
+
+  bool wait(int timeoutMs, int& error) override {
+    pollfd watched{fd_, POLLOUT, 0};
+    int ready = ::poll(&watched, 1, timeoutMs);
+    if (ready == 0 || (ready < 0 && errno == EINTR)) return false;
+    if (ready < 0) {
+      error = errno;
+      return true;
+    }
+    socklen_t size = sizeof error;
+    if (::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &size) != 0) error = errno;
+    return true;
+  }
+
+ private:
+  int fd_;
+};
+
 struct Posix {
   static std::string lookupFailureText(int code) {
     return code == EAI_SYSTEM ? systemErrorText(errno) : ::gai_strerror(code);
@@ -80,6 +102,35 @@ struct Posix {
     if (result == 0) return stream;
     error = errno;
     return nullptr;
+  }
+
+  static std::unique_ptr<Stream> connectWithin(const addrinfo& address, ConnectLimit limit,
+                                               int& error) {
+    int fd = ::socket(address.ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK,
+                      address.ai_protocol);
+    if (fd < 0) {
+      error = errno;
+      return nullptr;
+    }
+    auto stream = std::make_unique<TcpStream>(fd);
+    // An interrupted connect goes on in the background, as one in progress does.
+    if (::connect(fd, address.ai_addr, address.ai_addrlen) != 0) {
+      if (errno != EINPROGRESS && errno != EINTR) {
+        error = errno;
+        return nullptr;
+      }
+      PollingConnect pending(fd);
+      ConnectEnd end = awaitConnect(pending, *limit.clock, limit.timeoutMs, error);
+      if (end == ConnectEnd::TimedOut) error = ETIMEDOUT;
+      if (end != ConnectEnd::Connected) return nullptr;
+    }
+    // The stream and TLS expect the blocking socket that a plain connect leaves.
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+      error = errno;
+      return nullptr;
+    }
+    return stream;
   }
 
   static ConnectResult resultOf(int error) {

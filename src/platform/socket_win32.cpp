@@ -7,6 +7,11 @@
 namespace plomir::platform {
 namespace {
 
+bool setSocketBlocking(SOCKET socket, bool blocking) {
+  u_long nonBlocking = blocking ? 0 : 1;
+  return ::ioctlsocket(socket, FIONBIO, &nonBlocking) == 0;
+}
+
 class TcpStream final : public Stream {
  public:
   explicit TcpStream(SOCKET socket) : socket_(socket) {}
@@ -62,14 +67,44 @@ class TcpStream final : public Stream {
   }
 
   bool setBlocking(bool blocking) {
-    u_long nonBlocking = blocking ? 0 : 1;
-    if (::ioctlsocket(socket_, FIONBIO, &nonBlocking) == 0) return true;
+    if (setSocketBlocking(socket_, blocking)) return true;
     error_ = ::WSAGetLastError();
     return false;
   }
 
   SOCKET socket_;
   int error_ = 0;
+};
+
+// A failed connect shows in select's except set, never as writable; getsockopt then gives its
+// code.
+class SelectingConnect final : public PendingConnect {
+ public:
+  explicit SelectingConnect(SOCKET socket) : socket_(socket) {}
+
+  bool wait(int timeoutMs, int& error) override {
+    fd_set writable, failed;
+    FD_ZERO(&writable);
+    FD_ZERO(&failed);
+    FD_SET(socket_, &writable);
+    FD_SET(socket_, &failed);
+    timeval limit{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+    int ready = ::select(0, nullptr, &writable, &failed, &limit);
+    if (ready == 0) return false;
+    error = 0;
+    if (ready == SOCKET_ERROR) {
+      error = ::WSAGetLastError();
+    } else if (FD_ISSET(socket_, &failed)) {
+      int size = sizeof error;
+      if (::getsockopt(socket_, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &size) != 0)
+        error = ::WSAGetLastError();
+      if (error == 0) error = WSAENOTCONN;
+    }
+    return true;
+  }
+
+ private:
+  SOCKET socket_;
 };
 
 struct Winsock {
@@ -86,6 +121,36 @@ struct Winsock {
       return stream;
     error = ::WSAGetLastError();
     return nullptr;
+  }
+
+  static std::unique_ptr<Stream> connectWithin(const addrinfo& address, ConnectLimit limit,
+                                               int& error) {
+    SOCKET socket = ::socket(address.ai_family, SOCK_STREAM, address.ai_protocol);
+    if (socket == INVALID_SOCKET) {
+      error = ::WSAGetLastError();
+      return nullptr;
+    }
+    auto stream = std::make_unique<TcpStream>(socket);
+    if (!setSocketBlocking(socket, false)) {
+      error = ::WSAGetLastError();
+      return nullptr;
+    }
+    if (::connect(socket, address.ai_addr, static_cast<int>(address.ai_addrlen)) != 0) {
+      if (::WSAGetLastError() != WSAEWOULDBLOCK) {
+        error = ::WSAGetLastError();
+        return nullptr;
+      }
+      SelectingConnect pending(socket);
+      ConnectEnd end = awaitConnect(pending, *limit.clock, limit.timeoutMs, error);
+      if (end == ConnectEnd::TimedOut) error = WSAETIMEDOUT;
+      if (end != ConnectEnd::Connected) return nullptr;
+    }
+    // The stream's reads and TLS expect the blocking socket that a plain connect leaves.
+    if (!setSocketBlocking(socket, true)) {
+      error = ::WSAGetLastError();
+      return nullptr;
+    }
+    return stream;
   }
 
   static ConnectResult resultOf(int error) {

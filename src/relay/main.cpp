@@ -16,10 +16,16 @@
 
 namespace {
 
-// Options are on with exactly "1", compared losslessly: a lookalike such as a fullwidth one
-// leaves them off.
-bool switchedOn(const plomir::options::Option& option) {
-  return plomir::platform::environmentVariable(option.name) == "1";
+// Where the settings file may be: the one PLOMIR_SETTINGS names, else the one beside the relay.
+plomir::SettingsPlace settingsPlace() {
+  using namespace plomir;
+  SettingsPlace place;
+  if (std::optional<std::string> named = platform::environmentVariable(options::Settings.name))
+    place.named = platform::pathFromEnvironment(*named);
+  platform::BesideProgram beside = platform::fileBesideProgram(options::SettingsFileName);
+  place.besideProgram = beside.path;
+  place.besideProgramUnnameable = beside.unnameable;
+  return place;
 }
 
 }  // namespace
@@ -31,7 +37,10 @@ int main(int argc, char** argv) {
       throw RunFailure(FailureKind::SystemLibraries, "", 0, "The process cannot be prepared");
     // Static, not local: on a failure the exception leaves this block, and a local run would
     // close a connection that the relay leaves open until the process ends (docs/design.md).
-    static Trace trace(switchedOn(options::Trace), platform::processId(), platform::systemClock());
+    // Read once: a file changed during the run changes nothing of it.
+    static Settings settings = readSettings(platform::environmentVariable, settingsPlace(),
+                                            platform::systemClock(), BusyWait{});
+    static Trace trace(traceWanted(settings), platform::processId(), platform::systemClock());
     static std::unique_ptr<RelayRun> run;
     platform::WorkingFolder working = platform::currentFolder();
     platform::UserIdArgument user = platform::userIdArgument(argc, argv);
@@ -44,12 +53,10 @@ int main(int argc, char** argv) {
         .paths = PathStyle{platform::pathSeparator(), platform::driveRoot(),
                            platform::codePageLeadBytes()},
         .network = platform::systemNetwork(),
-        .timings = ExchangeTimings{.earlyAnswer = switchedOn(options::EarlyAnswer)},
+        .timings = ExchangeTimings{},
         .busyWait = BusyWait{},
         .trace = trace,
-        .outcomeStatuses = switchedOn(options::OutcomeStatus),
-        .tls = readTlsSettings(platform::environmentVariable(options::Tls.name),
-                               platform::environmentVariable(options::TlsPin.name)),
+        .settings = settings,
         .tlsClient = platform::systemTls,
         .traceFacts = {.workingFolderAsGiven = working.asGiven,
                        .temporaryFolder = trace.on() ? platform::temporaryFolder() : "",

@@ -41,11 +41,12 @@ Outcome RelayRun::perform() {
 }
 
 int RelayRun::exitStatus(Outcome outcome) const {
-  return outcomeExitStatus(outcome, world_.outcomeStatuses);
+  return outcomeExitStatus(outcome, world_.settings.run.outcomeStatus.on);
 }
 
 Outcome RelayRun::performSteps() {
   world_.trace.add(startLine(world_));
+  refuseBrokenSettings();
   prepareLog();
   refuseMalformedTlsOptions();
   Outcome outcome = locateRunFiles() ? relayCommand() : Outcome::UserMissing;
@@ -53,6 +54,18 @@ Outcome RelayRun::performSteps() {
     context_.logLine = writeOutcomeLine(context_.logFile, context_.startStamp,
                                         outcomeMessage(outcome), world_.clock, world_.busyWait);
   return outcome;
+}
+
+// Settings that are not what an administrator meant end the run before any file or connection.
+// The log folder is not made either, so the trace goes to the temporary folder.
+void RelayRun::refuseBrokenSettings() {
+  if (!world_.settings.error) return;
+  const SettingsError& error = *world_.settings.error;
+  world_.trace.open("", world_.traceFacts.temporaryFolder + world_.paths.separator +
+                            traceFileName(makeDateStamp(world_.clock.now())));
+  std::string what = error.what;
+  if (error.line > 0) what = "line " + std::to_string(error.line) + ": " + what;
+  throw RunFailure(FailureKind::Settings, error.place, 0, what);
 }
 
 // The base folder, the stamps, the log folder, and the trace's file beside the log.
@@ -75,8 +88,9 @@ void RelayRun::prepareLog() {
 // A misspelt TLS option must never let the command go out in clear text: the run stops here,
 // before any file or connection.
 void RelayRun::refuseMalformedTlsOptions() {
-  if (!world_.tls.error) return;
-  const TlsSettingsError& error = *world_.tls.error;
+  const std::optional<TlsSettingsError>& malformed = world_.settings.environment.tls.error;
+  if (!malformed) return;
+  const TlsSettingsError& error = *malformed;
   world_.trace.add(tlsConfigLine(error));
   std::string what = error.variable + " is not well formed";
   if (error.entry > 0) what += " at entry " + std::to_string(error.entry);
@@ -116,13 +130,18 @@ Outcome RelayRun::relayCommand() {
   context_.port = std::move(read.record.port);
   context_.command = std::move(read.record.command);
 
-  ExchangeTls tls{world_.tls.settings, nullptr};
+  ServerOptions server = chooseServerOptions(world_.settings.environment, world_.settings.sections,
+                                             context_.host, context_.port);
+  ExchangeTimings timings = world_.timings;
+  timings.earlyAnswer = world_.settings.run.earlyAnswer.on;
+  timings.connectTimeoutMs = server.connectTimeoutS * 1000;
+  ExchangeTls tls{server.tls, nullptr};
   if (tls.settings.mode != TlsMode::Off) tls.client = &world_.tlsClient();
-  exchange_ = std::make_unique<ServerExchange>(world_.network, world_.clock, world_.timings,
+  exchange_ = std::make_unique<ServerExchange>(world_.network, world_.clock, timings,
                                                ExchangeLimits{}, std::move(tls));
   Greeting greeting = exchange_->openSession(context_.host, context_.port);
   trace.add(lookupLine(greeting.connect));
-  trace.add(connectLine(greeting));
+  trace.add(connectLine(greeting, server));
   if (greeting.tls) trace.add(tlsLine(*greeting.tls));
   if (greeting.connect.result == platform::ConnectResult::Connected)
     trace.add(greetingLine(greeting));

@@ -15,6 +15,7 @@
 #include "src/platform/clock.h"
 #include "src/platform/socket.h"
 #include "src/relay/folders.h"
+#include "src/settings/settings.h"
 
 namespace plomir {
 
@@ -59,14 +60,12 @@ struct RunWorld {
   StampSettings stampSettings;
   PathStyle paths;
   platform::Network& network;
-  ExchangeTimings timings;
-  BusyWait busyWait;  // for the log and the response file
+  ExchangeTimings timings;  // early answers and the connect bound come from the settings
+  BusyWait busyWait;        // for the log and the response file
   Trace& trace;
-  // Each outcome ends with its own exit status instead of 0.
-  bool outcomeStatuses = false;
-  // TLS to the server, or why its options are not well formed; the system's TLS is asked for
-  // only when they switch it on.
-  TlsSettingsRead tls = {};
+  // The options, or why they are not well formed.
+  Settings settings = {};
+  // The system's TLS, asked for only when the server's options switch it on.
   std::function<platform::TlsClient&()> tlsClient = {};
   TraceFacts traceFacts = {};
 };
@@ -86,6 +85,7 @@ class RelayRun {
 
  private:
   Outcome performSteps();
+  void refuseBrokenSettings();
   void prepareLog();
   void refuseMalformedTlsOptions();
   // The command and response files into the context; false when the user id is missing.

@@ -46,8 +46,10 @@ class FakeServer final : public platform::Network {
   };
 
   platform::Connection connect(const std::string& host, const std::string& port,
-                               std::span<const platform::AddressFamily>) override {
+                               std::span<const platform::AddressFamily>,
+                               platform::ConnectLimit limit) override {
     connectedTo = host + ":" + port;
+    connectTimeoutMs = limit.timeoutMs;
     if (onConnect) onConnect();
     return {std::make_unique<Connection>(*this), {}};
   }
@@ -58,6 +60,7 @@ class FakeServer final : public platform::Network {
   std::deque<std::string> toSend{"Conectado\x03", "OK\x03"};
   std::function<void()> onConnect;
   std::string connectedTo;
+  int connectTimeoutMs = 0;
   std::string received;
 };
 
@@ -241,6 +244,52 @@ TEST_F(RelayRunTest, AShortCommandLineFailsBeforeAnyConnection) {
   EXPECT_THROW(perform(sharedFolder()), RunFailure);
   EXPECT_EQ(server.connectedTo, "");
   EXPECT_FALSE(std::filesystem::exists(sharedLog()));
+}
+
+TEST_F(RelayRunTest, BrokenSettingsFailBeforeAnyFileAndAreTracedInTheTemporaryFolder) {
+  writeBytes(sharedCommand(), "x|h|1|C");
+  std::filesystem::create_directories(temp.at("tmp"));
+  Trace traced(true, 42, clock);
+  RunWorld broken = world(sharedFolder(), "", traced);
+  broken.settings.error = SettingsError{"/opt/plomir/plomir-relay.ini", 7, "unknown key colour"};
+  run = std::make_unique<RelayRun>(std::move(broken));
+  std::optional<RunFailure> failure = testing::failureOf([&] { run->perform(); });
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->kind(), FailureKind::Settings);
+  EXPECT_EQ(server.connectedTo, "");
+  EXPECT_FALSE(std::filesystem::exists(temp.at("apps/Log"))) << "no folder is made";
+  std::string trace = readBytes(temp.at("tmp/Plomir_141224.trace"));
+  EXPECT_NE(trace.find("end: failure=settings, path=\"/opt/plomir/plomir-relay.ini\", code=0, "
+                       "text=\"line 7: unknown key colour\", exit=217\r\n"),
+            std::string::npos)
+      << trace;
+}
+
+TEST_F(RelayRunTest, TheServerNamedInTheCommandFileGetsItsOwnSection) {
+  SettingsParse parse = parseSettings(
+      "[relay]\nearly-answer = on\ntrace = on\n[server 10.1.1.1:3434]\nconnect-timeout = 7\n");
+  ASSERT_FALSE(parse.error);
+  for (auto [host, timeoutMs] : {std::pair{"10.1.1.1", 7000}, std::pair{"10.1.1.2", 0}}) {
+    std::filesystem::remove_all(temp.path());
+    writeBytes(sharedCommand(), std::string("x|") + host + "|3434|C");
+    Trace traced(true, 42, clock);
+    RunWorld configured = world(sharedFolder(), "", traced);
+    configured.settings.sections = parse.file;
+    configured.settings.run =
+        chooseRunOptions([](std::string_view) { return std::nullopt; }, parse.file.relay);
+    run = std::make_unique<RelayRun>(std::move(configured));
+    EXPECT_EQ(run->perform(), Outcome::AnswerWritten);
+    EXPECT_EQ(server.connectTimeoutMs, timeoutMs) << host;
+    server.toSend = {"Conectado\x03", "OK\x03"};
+    run.reset();
+    std::string trace = readBytes(temp.at("apps/Log/Plomir/Plomir_141224.trace"));
+    EXPECT_NE(trace.find("early-answer=on, early-answer-from=file:2, trace=on, "
+                         "trace-from=file:3, outcome-status=off, outcome-status-from=default"),
+              std::string::npos)
+        << trace;
+    std::string bound = timeoutMs > 0 ? "timeout-s=7, timeout-from=file:5, " : "";
+    EXPECT_NE(trace.find(bound + "tls=off, tls-from=default\r\n"), std::string::npos) << trace;
+  }
 }
 
 }  // namespace

@@ -128,12 +128,19 @@ std::string_view sendEndWord(platform::SendEnd end) {
 }  // namespace
 
 TraceLine startLine(const RunWorld& world) {
+  const Settings& settings = world.settings;
   TraceLine line("start");
-  line.word("version", world.traceFacts.version)
-      .word("early-answer", onOff(world.timings.earlyAnswer))
-      .word("outcome-status", onOff(world.outcomeStatuses))
-      .word("tls", tlsModeWord(world.tls.settings.mode))
-      .text("working-folder", world.workingFolder);
+  line.word("version", world.traceFacts.version);
+  if (settings.file.empty())
+    line.word("settings", "none");
+  else
+    line.text("settings", settings.file);
+  for (auto [name, option] : {std::pair{"early-answer", &settings.run.earlyAnswer},
+                              std::pair{"trace", &settings.run.trace},
+                              std::pair{"outcome-status", &settings.run.outcomeStatus}})
+    line.word(name, onOff(option->on))
+        .word(std::string(name) + "-from", sourceText(option->source));
+  line.text("working-folder", world.workingFolder);
   if (!world.traceFacts.workingFolderAsGiven.empty())
     line.text("working-folder-as-given", world.traceFacts.workingFolderAsGiven);
   return line;
@@ -201,14 +208,19 @@ TraceLine lookupLine(const platform::ConnectReport& report) {
   return line;
 }
 
-TraceLine connectLine(const Greeting& greeting) {
+TraceLine connectLine(const Greeting& greeting, const ServerOptions& server) {
   const platform::ConnectReport& report = greeting.connect;
   TraceLine line("connect");
   if (!report.address.empty()) line.text("address", report.address);
   line.word("result", connectWord(report.result));
   if (report.systemCode != 0)
     line.number("code", report.systemCode).text("text", report.systemText);
-  return line.number("ms", greeting.connectMs);
+  line.number("ms", greeting.connectMs);
+  if (server.connectTimeoutS > 0)
+    line.number("timeout-s", server.connectTimeoutS)
+        .word("timeout-from", sourceText(server.connectTimeoutSource));
+  return line.word("tls", tlsModeWord(server.tls.mode))
+      .word("tls-from", sourceText(server.tlsSource));
 }
 
 TraceLine greetingLine(const Greeting& greeting) {

@@ -22,7 +22,8 @@ TraceLine commandFileLine(const CommandRead& read);
 TraceLine tlsConfigLine(const TlsSettingsError& error);
 TraceLine tlsLine(const TlsReport& report);
 TraceLine lookupLine(const platform::ConnectReport& report);
-TraceLine connectLine(const Greeting& greeting);
+// With the server's options and where each came from.
+TraceLine connectLine(const Greeting& greeting, const ServerOptions& server);
 TraceLine greetingLine(const Greeting& greeting);
 TraceLine sentLine(const Answer& answer);
 TraceLine receivedLine(const ReadReport& read);

@@ -1,0 +1,414 @@
+#include "src/settings/settings.h"
+
+#include <algorithm>
+
+#include "src/base/ascii.h"
+#include "src/base/options.h"
+#include "src/platform/files.h"
+#include "src/platform/process.h"
+
+namespace plomir {
+namespace {
+
+constexpr std::string_view Utf8Bom = "\xEF\xBB\xBF";
+constexpr int MaxConnectTimeoutS = 120;
+
+bool isBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\r';
+}
+
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+std::string lowered(std::string_view text) {
+  std::string lower(text);
+  std::transform(lower.begin(), lower.end(), lower.begin(), toAsciiLower);
+  return lower;
+}
+
+// The offset of the first byte that does not belong to well-formed UTF-8 (no overlong forms,
+// no surrogates, nothing above U+10FFFF), or none.
+std::optional<std::size_t> firstBadUtf8(std::string_view text) {
+  std::size_t at = 0;
+  while (at < text.size()) {
+    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    unsigned char lead = byte(at);
+    std::size_t length = lead < 0x80   ? 1
+                         : lead < 0xC2 ? 0
+                         : lead < 0xE0 ? 2
+                         : lead < 0xF0 ? 3
+                         : lead < 0xF5 ? 4
+                                       : 0;
+    if (length == 0 || at + length > text.size()) return at;
+    unsigned char low = 0x80, high = 0xBF;  // the second byte's range
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+    for (std::size_t i = 1; i < length; ++i) {
+      unsigned char next = byte(at + i);
+      if (i == 1 ? (next < low || next > high) : (next < 0x80 || next > 0xBF)) return at;
+    }
+    at += length;
+  }
+  return std::nullopt;
+}
+
+// A decimal number of at most `digits` digits, without sign or blanks.
+std::optional<int> decimal(std::string_view text, std::size_t digits) {
+  if (text.empty() || text.size() > digits) return std::nullopt;
+  int value = 0;
+  for (char c : text) {
+    if (!isAsciiDigit(c)) return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
+std::optional<int> connectTimeout(std::string_view text) {
+  std::optional<int> seconds = decimal(text, 3);
+  if (!seconds || *seconds < 1 || *seconds > MaxConnectTimeoutS) return std::nullopt;
+  return seconds;
+}
+
+const options::Option* optionForKey(std::string_view key) {
+  for (const options::Option& option : options::All)
+    if (!option.key.empty() && option.key == key) return &option;
+  return nullptr;
+}
+
+// A value outside its option's list, or empty when it is one of them.
+std::string valueProblem(const options::Option& option, std::string_view value) {
+  if (option.scope == options::Scope::Run)
+    return value == "on" || value == "off" ? "" : "must be on or off";
+  if (option.key == options::Tls.key)
+    return value == "off" || value == "roots" || value == "pin" ? "" : "must be off, roots or pin";
+  if (option.key == options::ConnectTimeout.key)
+    return connectTimeout(value) ? "" : "must be whole seconds from 1 to 120";
+  std::vector<KeyPin> pins;
+  std::optional<int> badEntry = readPinList(value, pins);
+  return badEntry ? "entry " + std::to_string(*badEntry) + " is not sha256// and 44 characters"
+                  : "";
+}
+
+struct SectionName {
+  bool relay = false;
+  ServerSection server;
+  std::string problem;
+};
+
+// "HOST", "HOST:PORT", "[IPV6]" or "[IPV6]:PORT".
+void readServerAddress(std::string_view text, SectionName& name) {
+  std::string_view host = text;
+  std::string_view port;
+  bool hasPort = false;
+  if (text.starts_with('[')) {
+    std::size_t close = text.find(']');
+    if (close == std::string_view::npos) {
+      name.problem = "an IPv6 address lacks its closing ]";
+      return;
+    }
+    host = text.substr(1, close - 1);
+    std::string_view rest = text.substr(close + 1);
+    if (!rest.empty() && !rest.starts_with(':')) {
+      name.problem = "text follows the IPv6 address";
+      return;
+    }
+    hasPort = !rest.empty();
+    port = hasPort ? rest.substr(1) : rest;
+  } else if (std::count(text.begin(), text.end(), ':') > 1) {
+    name.problem = "an IPv6 address goes in brackets, as [::1]:3434";
+    return;
+  } else if (std::size_t colon = text.find(':'); colon != std::string_view::npos) {
+    host = text.substr(0, colon);
+    port = text.substr(colon + 1);
+    hasPort = true;
+  }
+  bool hostFine = !host.empty() && std::all_of(host.begin(), host.end(), [](char c) {
+    return c > ' ' && c < 0x7F && c != '[' && c != ']';
+  });
+  if (!hostFine) {
+    name.problem = "the host is empty or holds a blank, a bracket or a byte outside ASCII";
+    return;
+  }
+  std::optional<int> number = decimal(port, 5);
+  if (hasPort && (!number || *number < 1 || *number > 65535)) {
+    name.problem = "the port is not a number from 1 to 65535";
+    return;
+  }
+  name.server.host = lowered(host);
+  if (hasPort) name.server.port = std::to_string(*number);
+}
+
+SectionName readSectionName(std::string_view header) {
+  SectionName name;
+  std::string lower = lowered(header);
+  if (lower == "relay") {
+    name.relay = true;
+  } else if (lower.starts_with("server") && header.size() > 6 && isBlank(header[6])) {
+    readServerAddress(trimmed(header.substr(6)), name);
+  } else {
+    name.problem = "unknown section [" + std::string(header) + "]";
+  }
+  return name;
+}
+
+class Parser {
+ public:
+  std::optional<std::string> line(std::string_view text, int number) {
+    if (text.empty() || text.front() == ';' || text.front() == '#') return std::nullopt;
+    if (text.front() == '[') return section(text, number);
+    std::size_t equals = text.find('=');
+    if (equals == std::string_view::npos)
+      return "neither a [section], a key = value line nor a comment";
+    return key(lowered(trimmed(text.substr(0, equals))), trimmed(text.substr(equals + 1)), number);
+  }
+
+  // The rules between keys of one section.
+  std::optional<SettingsError> finish() const {
+    std::optional<SettingsError> error = checkTlsPair(file_.relay);
+    for (const ServerSection& server : file_.servers)
+      if (!error) error = checkTlsPair(server.keys);
+    return error;
+  }
+
+  SettingsFile take() { return std::move(file_); }
+
+ private:
+  std::optional<std::string> section(std::string_view text, int number) {
+    // The header ends at the line's last "]", so that an IPv6 address can stand in it.
+    if (text.size() < 2 || text.back() != ']') return "a section header lacks its closing ]";
+    SectionName name = readSectionName(trimmed(text.substr(1, text.size() - 2)));
+    if (!name.problem.empty()) return name.problem;
+    std::string seen = name.relay ? "relay" : name.server.host + ":" + name.server.port;
+    auto [first, added] = sectionLines_.emplace(seen, number);
+    if (!added) return "this section stands already at line " + std::to_string(first->second);
+    if (name.relay) {
+      current_ = &file_.relay;
+      inServer_ = false;
+    } else {
+      file_.servers.push_back(std::move(name.server));
+      current_ = &file_.servers.back().keys;
+      inServer_ = true;
+    }
+    return std::nullopt;
+  }
+
+  std::optional<std::string> key(const std::string& key, std::string_view value, int number) {
+    if (current_ == nullptr) return "a key before any [section]";
+    const options::Option* option = optionForKey(key);
+    if (option == nullptr) return "unknown key " + key;
+    if (inServer_ && option->scope == options::Scope::Run)
+      return key + " is an option of the run: it belongs in [relay]";
+    if (current_->contains(key))
+      return key + " stands already at line " + std::to_string(current_->at(key).line);
+    std::string text = option->key == options::TlsPin.key ? std::string(value) : lowered(value);
+    std::string problem = valueProblem(*option, text);
+    if (!problem.empty()) return key + " " + problem;
+    current_->emplace(key, SettingValue{std::move(text), number});
+    return std::nullopt;
+  }
+
+  static std::optional<SettingsError> checkTlsPair(const SettingKeys& keys) {
+    auto tls = keys.find(options::Tls.key);
+    auto pin = keys.find(options::TlsPin.key);
+    bool pinMode = tls != keys.end() && tls->second.text == "pin";
+    if (pinMode && pin == keys.end())
+      return SettingsError{"", tls->second.line, "tls = pin needs tls-pin in the same section"};
+    if (!pinMode && pin != keys.end())
+      return SettingsError{"", pin->second.line, "tls-pin needs tls = pin in the same section"};
+    return std::nullopt;
+  }
+
+  SettingsFile file_;
+  SettingKeys* current_ = nullptr;  // the last section opened; the next push_back resets it
+  bool inServer_ = false;
+  std::map<std::string, int> sectionLines_;
+};
+
+int lineOfOffset(std::string_view text, std::size_t offset) {
+  return 1 + static_cast<int>(std::count(text.begin(), text.begin() + offset, '\n'));
+}
+
+bool hostNamed(std::string_view commandHost, const std::string& sectionHost) {
+  return lowered(commandHost) == sectionHost;
+}
+
+// The command file's port as the number a section writes, or empty when it is not one.
+std::string portNumber(std::string_view port) {
+  std::optional<int> number = decimal(port, 5);
+  return number ? std::to_string(*number) : "";
+}
+
+// Where a server's key is decided: a section's value, or the environment.
+struct Decider {
+  const SettingKeys* keys = nullptr;
+  const SettingValue* value = nullptr;
+  bool environment = false;
+};
+
+Decider serverSectionValue(const SettingsFile& file, std::string_view host, std::string_view port,
+                           std::string_view key, bool withPort) {
+  std::string number = portNumber(port);
+  for (const ServerSection& server : file.servers) {
+    if (server.port.empty() == withPort || !hostNamed(host, server.host)) continue;
+    if (withPort && server.port != number) continue;
+    auto found = server.keys.find(key);
+    if (found != server.keys.end()) return {&server.keys, &found->second};
+  }
+  return {};
+}
+
+// The most specific place first: [server HOST:PORT], [server HOST], the environment, [relay];
+// nothing found leaves the default.
+Decider decider(const SettingsFile& file, std::string_view host, std::string_view port,
+                std::string_view key, bool environmentSet) {
+  for (bool withPort : {true, false}) {
+    Decider found = serverSectionValue(file, host, port, key, withPort);
+    if (found.value != nullptr) return found;
+  }
+  if (environmentSet) return {.environment = true};
+  auto relay = file.relay.find(key);
+  if (relay != file.relay.end()) return {&file.relay, &relay->second};
+  return {};
+}
+
+ValueSource sourceOf(const Decider& decider) {
+  if (decider.environment) return {ValueSource::Kind::Environment};
+  if (decider.value != nullptr) return {ValueSource::Kind::File, decider.value->line};
+  return {};
+}
+
+TlsSettings tlsFromSection(const SettingKeys& keys, const SettingValue& tls) {
+  TlsSettings settings;
+  settings.mode = tls.text == "roots" ? TlsMode::Roots
+                  : tls.text == "pin" ? TlsMode::Pin
+                                      : TlsMode::Off;
+  // The pair was checked when the file was read.
+  if (settings.mode == TlsMode::Pin)
+    readPinList(keys.find(options::TlsPin.key)->second.text, settings.pins);
+  return settings;
+}
+
+}  // namespace
+
+std::string sourceText(ValueSource source) {
+  switch (source.kind) {
+    case ValueSource::Kind::Environment:
+      return "env";
+    case ValueSource::Kind::File:
+      return "file:" + std::to_string(source.line);
+    case ValueSource::Kind::Default:
+      break;
+  }
+  return "default";
+}
+
+SettingsParse parseSettings(std::string_view text) {
+  SettingsParse parse;
+  if (text.starts_with(Utf8Bom)) text.remove_prefix(Utf8Bom.size());
+  if (std::optional<std::size_t> bad = firstBadUtf8(text)) {
+    parse.error = SettingsError{"", lineOfOffset(text, *bad), "the text is not UTF-8"};
+    return parse;
+  }
+  Parser parser;
+  int number = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = std::min(text.find('\n', at), text.size());
+    ++number;
+    if (std::optional<std::string> problem =
+            parser.line(trimmed(text.substr(at, end - at)), number)) {
+      parse.error = SettingsError{"", number, std::move(*problem)};
+      return parse;
+    }
+    at = end + 1;
+  }
+  parse.error = parser.finish();
+  parse.file = parser.take();
+  return parse;
+}
+
+RunOptions chooseRunOptions(const Environment& environment, const SettingKeys& relay) {
+  auto choose = [&](const options::Option& option) {
+    if (std::optional<std::string> value = environment(option.name))
+      return Switch{*value == "1", {ValueSource::Kind::Environment}};
+    auto found = relay.find(option.key);
+    if (found != relay.end())
+      return Switch{found->second.text == "on", {ValueSource::Kind::File, found->second.line}};
+    return Switch{};
+  };
+  return {choose(options::EarlyAnswer), choose(options::Trace), choose(options::OutcomeStatus)};
+}
+
+ServerOptions chooseServerOptions(const ServerEnvironment& environment, const SettingsFile& file,
+                                  std::string_view host, std::string_view port) {
+  ServerOptions chosen;
+  Decider tls = decider(file, host, port, options::Tls.key, environment.tlsSet);
+  if (tls.environment) chosen.tls = environment.tls.settings;
+  if (tls.value != nullptr) chosen.tls = tlsFromSection(*tls.keys, *tls.value);
+  chosen.tlsSource = sourceOf(tls);
+
+  Decider timeout = decider(file, host, port, options::ConnectTimeout.key,
+                            environment.connectTimeoutS.has_value());
+  if (timeout.environment) chosen.connectTimeoutS = *environment.connectTimeoutS;
+  if (timeout.value != nullptr) chosen.connectTimeoutS = *connectTimeout(timeout.value->text);
+  chosen.connectTimeoutSource = sourceOf(timeout);
+  return chosen;
+}
+
+bool traceWanted(const Settings& settings) {
+  const Switch& trace = settings.run.trace;
+  return trace.on || (settings.error && trace.source.kind != ValueSource::Kind::Environment);
+}
+
+Settings readSettings(const Environment& environment, const SettingsPlace& place,
+                      platform::Clock& clock, BusyWait wait) {
+  Settings settings;
+  auto fail = [&](std::string where, int line, std::string what) {
+    settings.error = SettingsError{std::move(where), line, std::move(what)};
+  };
+  std::optional<std::string> tls = environment(options::Tls.name);
+  std::optional<std::string> pins = environment(options::TlsPin.name);
+  settings.environment.tls = readTlsSettings(tls, pins);
+  settings.environment.tlsSet = tls || pins;
+  if (std::optional<std::string> timeout = environment(options::ConnectTimeout.name)) {
+    settings.environment.connectTimeoutS = connectTimeout(*timeout);
+    if (!settings.environment.connectTimeoutS)
+      fail(std::string(options::ConnectTimeout.name), 0, "must be whole seconds from 1 to 120");
+  }
+
+  std::string path = place.named ? *place.named : place.besideProgram;
+  if (!settings.error && place.named && place.named->empty())
+    fail(std::string(options::Settings.name), 0, "names a file the system's code page cannot hold");
+  if (!settings.error && !place.named && place.besideProgramUnnameable)
+    fail(std::string(options::SettingsFileName), 0,
+         "the relay's folder cannot be named in the system's code page; name the file with " +
+             std::string(options::Settings.name));
+  if (!settings.error && !path.empty()) {
+    platform::PathKind kind = platform::pathKind(path);
+    if (kind == platform::PathKind::Missing && place.named)
+      fail(path, 0, "the file named by " + std::string(options::Settings.name) + " does not exist");
+    if (kind != platform::PathKind::Missing) {
+      settings.file = path;
+      platform::FileHandle handle;
+      BusyOpen opened =
+          openWhenFree(handle, path, platform::FileAccess::ReadLettingOthersRead, clock, wait);
+      std::string text;
+      if (opened.result == platform::OpenResult::Opened) text = handle.readToEnd();
+      if (opened.result != platform::OpenResult::Opened || handle.lastError() != 0) {
+        fail(path, 0, "cannot be read: " + platform::systemErrorText(handle.lastError()));
+      } else {
+        SettingsParse parse = parseSettings(text);
+        settings.sections = std::move(parse.file);
+        if (parse.error) fail(path, parse.error->line, std::move(parse.error->what));
+      }
+    }
+  }
+  settings.run = chooseRunOptions(environment, settings.sections.relay);
+  return settings;
+}
+
+}  // namespace plomir

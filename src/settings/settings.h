@@ -1,0 +1,130 @@
+// The relay's options as an administrator sets them: the settings file's grammar, and which
+// value of each option applies, from the environment, the file or the default
+// (docs/integrators.md, "The settings file").
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "src/exchange/tls_policy.h"
+#include "src/output/busy_file.h"
+#include "src/platform/clock.h"
+
+namespace plomir {
+
+// Where an option's value came from.
+struct ValueSource {
+  enum class Kind { Default, Environment, File };
+  Kind kind = Kind::Default;
+  int line = 0;  // File only
+};
+
+// "default", "env" or "file:<line>", as the trace shows it.
+std::string sourceText(ValueSource source);
+
+struct SettingValue {
+  std::string text;  // a word in lower case; a pin list as written
+  int line = 0;
+};
+
+// One section's keys, by their lower-case names.
+using SettingKeys = std::map<std::string, SettingValue, std::less<>>;
+
+struct ServerSection {
+  std::string host;  // in lower case; an IPv6 address without its brackets
+  std::string port;  // in decimal without leading zeros; empty: every port of the host
+  SettingKeys keys;
+};
+
+struct SettingsFile {
+  SettingKeys relay;
+  std::vector<ServerSection> servers;
+};
+
+// What is wrong with the settings: the file (or the environment variable) and, for the file,
+// the line; 0 stands for the whole file.
+struct SettingsError {
+  std::string place;
+  int line = 0;
+  std::string what;
+};
+
+struct SettingsParse {
+  SettingsFile file;
+  std::optional<SettingsError> error;  // its place left empty
+};
+
+// The file's text by its grammar; every mistake is refused with its line.
+SettingsParse parseSettings(std::string_view text);
+
+// The environment as the relay reads it at its start.
+using Environment = std::function<std::optional<std::string>(std::string_view name)>;
+
+struct Switch {
+  bool on = false;
+  ValueSource source;
+};
+
+// The run's own options: a variable that is set decides ("1" alone switches on), then [relay].
+struct RunOptions {
+  Switch earlyAnswer;
+  Switch trace;
+  Switch outcomeStatus;
+};
+
+RunOptions chooseRunOptions(const Environment& environment, const SettingKeys& relay);
+
+// What one command server gets.
+struct ServerOptions {
+  TlsSettings tls;
+  ValueSource tlsSource;
+  int connectTimeoutS = 0;  // 0: the system's own time
+  ValueSource connectTimeoutSource;
+};
+
+// The environment's values of a server's keys.
+struct ServerEnvironment {
+  TlsSettingsRead tls;  // PLOMIR_TLS and PLOMIR_TLS_PIN
+  bool tlsSet = false;  // either of them is set
+  std::optional<int> connectTimeoutS;
+};
+
+// The most specific place decides: [server HOST:PORT], [server HOST], the environment, [relay],
+// the default. The host is compared as the command file writes it, without regard to ASCII
+// letter case; the port by its number.
+ServerOptions chooseServerOptions(const ServerEnvironment& environment, const SettingsFile& file,
+                                  std::string_view host, std::string_view port);
+
+// Where the settings file may be.
+struct SettingsPlace {
+  // The file named by PLOMIR_SETTINGS, as a path; empty when the system's code page cannot
+  // hold its name.
+  std::optional<std::string> named = {};
+  std::string besideProgram = {};        // the file in the relay's own folder; empty when unknown
+  bool besideProgramUnnameable = false;  // it is there, but its path cannot be held
+};
+
+// Everything the options decide, read once at the start.
+struct Settings {
+  std::string file;  // the settings file that was read; empty when there was none
+  RunOptions run;
+  ServerEnvironment environment;
+  SettingsFile sections;
+  std::optional<SettingsError> error;
+};
+
+// Whether the run writes a trace. A settings failure is traced unless the environment switched
+// the trace off, since the file that would have said so cannot be read.
+bool traceWanted(const Settings& settings);
+
+// Reads the environment and the settings file, waiting for a file another program holds for a
+// moment. A named file that is missing, a file that cannot be read, and every mistake in it or
+// in PLOMIR_CONNECT_TIMEOUT end up in `error`.
+Settings readSettings(const Environment& environment, const SettingsPlace& place,
+                      platform::Clock& clock, BusyWait wait);
+
+}  // namespace plomir

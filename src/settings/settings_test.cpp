@@ -1,0 +1,274 @@
+#include "src/settings/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "tests/support/fake_clock.h"
+#include "tests/support/temp_folder.h"
+
+namespace plomir {
+namespace {
+
+const std::string PinA = "sha256//AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=";
+const std::string PinB = "sha256//BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBA=";
+
+Environment environmentOf(std::map<std::string, std::string, std::less<>> variables) {
+  return [variables = std::move(variables)](std::string_view name) -> std::optional<std::string> {
+    auto found = variables.find(name);
+    if (found == variables.end()) return std::nullopt;
+    return found->second;
+  };
+}
+
+TEST(SettingsGrammar, AcceptsTheFormsAnAdministratorWrites) {
+  struct Case {
+    std::string text;
+    std::string relayTrace;            // [relay] trace's value and line, "" when absent
+    std::vector<std::string> servers;  // host:port of each server section
+  };
+  for (const Case& c : std::vector<Case>{
+           {"", "", {}},
+           {"\xEF\xBB\xBF[relay]\r\ntrace = on\r\n", "on@2", {}},
+           {"[relay]\ntrace=on", "on@2", {}},
+           {"; comment\n# comment\n  ; indented\n\n[RELAY]\n\tTRACE\t=\tOn \t\r\n", "on@6", {}},
+           {"[ relay ]\ntrace = off\n", "off@2", {}},
+           {"[server Host.Example]\ntls = roots\n", "", {"host.example:"}},
+           {"[Server host:03434]\ntls = off\n", "", {"host:3434"}},
+           {"[server [::1]:3434]\ntls = off\n[server [FE80::1]]\ntls = off\n",
+            "",
+            {"::1:3434", "fe80::1:"}},
+           {"[server  a ]\n[server a:1]\n", "", {"a:", "a:1"}},
+       }) {
+    SettingsParse parse = parseSettings(c.text);
+    ASSERT_FALSE(parse.error) << c.text << ": line " << parse.error->line << " "
+                              << parse.error->what;
+    auto trace = parse.file.relay.find("trace");
+    std::string relayTrace = trace == parse.file.relay.end()
+                                 ? ""
+                                 : trace->second.text + "@" + std::to_string(trace->second.line);
+    EXPECT_EQ(relayTrace, c.relayTrace) << c.text;
+    std::vector<std::string> servers;
+    for (const ServerSection& server : parse.file.servers)
+      servers.push_back(server.host + ":" + server.port);
+    EXPECT_EQ(servers, c.servers) << c.text;
+  }
+}
+
+TEST(SettingsGrammar, RefusesEveryMistakeWithItsLine) {
+  struct Case {
+    std::string text;
+    int line;
+    std::string what;  // a part of the message
+  };
+  for (const Case& c : std::vector<Case>{
+           {"trace = on\n", 1, "before any [section]"},
+           {"[relay]\ntrace on\n", 2, "neither"},
+           {"[relay]\n[relays]\n", 2, "unknown section [relays]"},
+           {"[relay\n", 1, "closing ]"},
+           {"[relay]\ncolour = red\n", 2, "unknown key colour"},
+           {"[relay]\ntrace = yes\n", 2, "trace must be on or off"},
+           {"[relay]\ntrace = 1\n", 2, "on or off"},
+           {"[relay]\ntrace =\n", 2, "on or off"},
+           {"[relay]\ntrace = on\nTrace = off\n", 3, "stands already at line 2"},
+           {"[relay]\n[server a]\n[RELAY]\n", 3, "stands already at line 1"},
+           {"[server A:1]\n[server a:0001]\n", 2, "stands already at line 1"},
+           {"[server a]\nearly-answer = on\n", 2, "belongs in [relay]"},
+           {"[server a]\ntls = yes\n", 2, "off, roots or pin"},
+           {"[server a]\ntls = pin\n", 2, "tls = pin needs tls-pin"},
+           {"[server a]\ntls-pin = " + PinA + "\n", 2, "tls-pin needs tls = pin"},
+           {"[relay]\ntls = roots\ntls-pin = " + PinA + "\n", 3, "tls-pin needs tls = pin"},
+           {"[server a]\ntls = pin\ntls-pin = " + PinA + ";sha256//x\n", 3, "entry 2"},
+           {"[server a]\nconnect-timeout = 0\n", 2, "from 1 to 120"},
+           {"[server a]\nconnect-timeout = 121\n", 2, "from 1 to 120"},
+           {"[server a]\nconnect-timeout = 5s\n", 2, "from 1 to 120"},
+           {"[server ::1]\n", 1, "in brackets"},
+           {"[server [::1]x]\n", 1, "follows the IPv6 address"},
+           {"[server a:70000]\n", 1, "port"},
+           {"[server a:]\n", 1, "port"},
+           {"[server]\n", 1, "unknown section"},
+           {"[server h\xC3\xA9]\n", 1, "outside ASCII"},
+           {"[relay]\n; caf\xE9\n", 2, "not UTF-8"},
+           {"[relay]\n\xC0\xAF\n", 2, "not UTF-8"},
+           {"[relay]\n\xED\xA0\x80\n", 2, "not UTF-8"},
+           {std::string("[relay]\n\xEF\xBB\xBFtrace = on\n"), 2, "unknown key"},
+       }) {
+    SettingsParse parse = parseSettings(c.text);
+    ASSERT_TRUE(parse.error) << c.text;
+    EXPECT_EQ(parse.error->line, c.line) << c.text;
+    EXPECT_NE(parse.error->what.find(c.what), std::string::npos)
+        << c.text << ": " << parse.error->what;
+  }
+}
+
+TEST(RunOptionChoice, TheEnvironmentDecidesOverTheFileAndOnlyOneSwitchesOn) {
+  struct Case {
+    std::map<std::string, std::string, std::less<>> environment;
+    std::string relay;  // the [relay] section's lines
+    bool on;
+    std::string source;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{}, "", false, "default"},
+           {{}, "trace = on", true, "file:2"},
+           {{}, "trace = off", false, "file:2"},
+           {{{"PLOMIR_TRACE", "1"}}, "", true, "env"},
+           {{{"PLOMIR_TRACE", "0"}}, "trace = on", false, "env"},
+           {{{"PLOMIR_TRACE", ""}}, "trace = on", false, "env"},
+           {{{"PLOMIR_TRACE", "1"}}, "trace = off", true, "env"},
+       }) {
+    SettingsParse parse = parseSettings("[relay]\n" + c.relay + "\n");
+    ASSERT_FALSE(parse.error);
+    RunOptions run = chooseRunOptions(environmentOf(c.environment), parse.file.relay);
+    EXPECT_EQ(run.trace.on, c.on) << c.relay;
+    EXPECT_EQ(sourceText(run.trace.source), c.source) << c.relay;
+    EXPECT_FALSE(run.earlyAnswer.on);
+    EXPECT_EQ(sourceText(run.earlyAnswer.source), "default");
+  }
+}
+
+ServerEnvironment serverEnvironment(std::optional<std::string> tls, std::optional<std::string> pins,
+                                    std::optional<int> timeout = std::nullopt) {
+  return {readTlsSettings(tls, pins), tls || pins, timeout};
+}
+
+TEST(ServerOptionChoice, TheMostSpecificPlaceDecides) {
+  const std::string file =
+      "[relay]\ntls = roots\nconnect-timeout = 30\n"  // lines 1-3
+      "[server a.example]\ntls = off\n"               // lines 4-5
+      "[server A.example:3434]\ntls = pin\ntls-pin = " +
+      PinA +                     // lines 6-8
+      "\nconnect-timeout = 5\n"  // line 9
+      "[server [::1]:3434]\ntls = pin\ntls-pin = " +
+      PinB + "\n";  // lines 10-12
+  SettingsParse parse = parseSettings(file);
+  ASSERT_FALSE(parse.error) << parse.error->what;
+  struct Case {
+    std::string host, port;
+    ServerEnvironment environment;
+    TlsMode mode;
+    std::string tlsSource;
+    int timeout;
+    std::string timeoutSource;
+  };
+  ServerEnvironment none = serverEnvironment(std::nullopt, std::nullopt);
+  ServerEnvironment rootsEverywhere = serverEnvironment("1", std::nullopt, 60);
+  for (const Case& c : std::vector<Case>{
+           {"a.example", "3434", none, TlsMode::Pin, "file:7", 5, "file:9"},
+           {"A.EXAMPLE", "03434", none, TlsMode::Pin, "file:7", 5, "file:9"},
+           {"a.example", "3435", none, TlsMode::Off, "file:5", 30, "file:3"},
+           {"b.example", "3434", none, TlsMode::Roots, "file:2", 30, "file:3"},
+           {"::1", "3434", none, TlsMode::Pin, "file:11", 30, "file:3"},
+           // A blanket variable never overrides what was written for one server.
+           {"a.example", "3434", rootsEverywhere, TlsMode::Pin, "file:7", 5, "file:9"},
+           {"a.example", "1", rootsEverywhere, TlsMode::Off, "file:5", 60, "env"},
+           // ...but decides over [relay].
+           {"b.example", "3434", serverEnvironment(std::nullopt, PinB), TlsMode::Pin, "env", 30,
+            "file:3"},
+           {"b.example", "3434", rootsEverywhere, TlsMode::Roots, "env", 60, "env"},
+           // A host with bytes outside ASCII never names a section.
+           {"a.exampl\xE9", "3434", none, TlsMode::Roots, "file:2", 30, "file:3"},
+       }) {
+    ServerOptions chosen = chooseServerOptions(c.environment, parse.file, c.host, c.port);
+    EXPECT_EQ(chosen.tls.mode, c.mode) << c.host << ":" << c.port;
+    EXPECT_EQ(sourceText(chosen.tlsSource), c.tlsSource) << c.host << ":" << c.port;
+    EXPECT_EQ(chosen.connectTimeoutS, c.timeout) << c.host << ":" << c.port;
+    EXPECT_EQ(sourceText(chosen.connectTimeoutSource), c.timeoutSource) << c.host;
+  }
+}
+
+TEST(ServerOptionChoice, EachServerGetsOnlyItsOwnPins) {
+  SettingsParse parse = parseSettings("[server a]\ntls = pin\ntls-pin = " + PinA +
+                                      "\n[server b]\ntls = pin\ntls-pin = " + PinB + "\n");
+  ASSERT_FALSE(parse.error);
+  ServerEnvironment none = serverEnvironment(std::nullopt, std::nullopt);
+  std::vector<KeyPin> a = chooseServerOptions(none, parse.file, "a", "1").tls.pins;
+  std::vector<KeyPin> b = chooseServerOptions(none, parse.file, "b", "1").tls.pins;
+  ASSERT_EQ(a.size(), 1u);
+  ASSERT_EQ(b.size(), 1u);
+  EXPECT_EQ(pinText(a[0]), PinA);
+  EXPECT_EQ(pinText(b[0]), PinB);
+}
+
+TEST(ServerOptionChoice, WithoutFileOrVariablesNothingChanges) {
+  ServerOptions chosen =
+      chooseServerOptions(serverEnvironment(std::nullopt, std::nullopt), {}, "127.0.0.1", "3434");
+  EXPECT_EQ(chosen.tls.mode, TlsMode::Off);
+  EXPECT_EQ(chosen.connectTimeoutS, 0);
+  EXPECT_EQ(sourceText(chosen.tlsSource), "default");
+}
+
+class SettingsReading : public ::testing::Test {
+ protected:
+  Settings read(const SettingsPlace& place,
+                std::map<std::string, std::string, std::less<>> environment = {}) {
+    return readSettings(environmentOf(std::move(environment)), place, clock, BusyWait{});
+  }
+
+  testing::TempFolder temp;
+  testing::FakeClock clock;
+};
+
+TEST_F(SettingsReading, NoFileBesideTheProgramMeansNoSettings) {
+  Settings settings = read({.besideProgram = temp.at("plomir-relay.ini")});
+  EXPECT_FALSE(settings.error);
+  EXPECT_EQ(settings.file, "");
+  EXPECT_FALSE(traceWanted(settings));
+}
+
+TEST_F(SettingsReading, AFileBesideTheProgramSwitchesTheTraceOn) {
+  std::string path = temp.at("plomir-relay.ini");
+  testing::writeBytes(path, "[relay]\r\ntrace = on\r\n");
+  Settings settings = read({.besideProgram = path});
+  EXPECT_FALSE(settings.error);
+  EXPECT_EQ(settings.file, path);
+  EXPECT_TRUE(traceWanted(settings));
+  EXPECT_EQ(sourceText(settings.run.trace.source), "file:2");
+}
+
+TEST_F(SettingsReading, TheNamedFileStandsInsteadOfTheOneBesideTheProgram) {
+  std::string beside = temp.at("plomir-relay.ini");
+  std::string named = temp.at("other.ini");
+  testing::writeBytes(beside, "[relay]\ntrace = on\n");
+  testing::writeBytes(named, "");
+  Settings settings = read({.named = named, .besideProgram = beside});
+  EXPECT_FALSE(settings.error);
+  EXPECT_EQ(settings.file, named);
+  EXPECT_FALSE(settings.run.trace.on);
+}
+
+TEST_F(SettingsReading, MistakesAreFailuresThatAreTraced) {
+  std::string broken = temp.at("broken.ini");
+  testing::writeBytes(broken, "[relay]\ntrace = maybe\n");
+  struct Case {
+    SettingsPlace place;
+    std::map<std::string, std::string, std::less<>> environment;
+    std::string where;
+    int line;
+    bool traced;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{.named = temp.at("missing.ini")}, {}, temp.at("missing.ini"), 0, true},
+           {{.named = ""}, {}, "PLOMIR_SETTINGS", 0, true},
+           {{.besideProgram = broken}, {}, broken, 2, true},
+           {{.besideProgram = broken}, {{"PLOMIR_TRACE", "0"}}, broken, 2, false},
+           {{.besideProgramUnnameable = true}, {}, "plomir-relay.ini", 0, true},
+           {{}, {{"PLOMIR_CONNECT_TIMEOUT", "0"}}, "PLOMIR_CONNECT_TIMEOUT", 0, true},
+           {{}, {{"PLOMIR_CONNECT_TIMEOUT", "121"}}, "PLOMIR_CONNECT_TIMEOUT", 0, true},
+       }) {
+    Settings settings = read(c.place, c.environment);
+    ASSERT_TRUE(settings.error) << c.where;
+    EXPECT_EQ(settings.error->place, c.where);
+    EXPECT_EQ(settings.error->line, c.line) << c.where;
+    EXPECT_EQ(traceWanted(settings), c.traced) << c.where;
+  }
+}
+
+TEST_F(SettingsReading, TheConnectBoundComesFromTheEnvironmentToo) {
+  Settings settings = read({}, {{"PLOMIR_CONNECT_TIMEOUT", "120"}});
+  EXPECT_FALSE(settings.error);
+  EXPECT_EQ(settings.environment.connectTimeoutS, 120);
+}
+
+}  // namespace
+}  // namespace plomir
