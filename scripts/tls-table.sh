@@ -81,8 +81,17 @@ pin() {
 # The fixed C: paths: a folder of the run's own for the Linux relay, the prefix's C: under Wine.
 drive() { if [ "$kind" = linux ]; then echo "$work/c"; else echo "$WINEPREFIX/drive_c"; fi; }
 
+# A settings file of the run's own with TEXT (printf escapes), as the option that names it.
+settings() {
+  printf '%b' "$2" >"$work/$1.ini"
+  local path="$work/$1.ini"
+  [ "$kind" = linux ] || path="Z:${path//\//\\}"
+  echo "PLOMIR_SETTINGS=$path"
+}
+
 # row NAME CERTIFICATE HOST OPTION EXPECT RESULT [SERVER FLAGS…]
-# CERTIFICATE: a name above, or plain. OPTION: VARIABLE=VALUE, or roots (the test CA's roots).
+# CERTIFICATE: a name above, or plain. OPTION: VARIABLE=VALUE words, or roots (the test CA's
+# roots).
 # EXPECT: answer, refused or 217. RESULT: the trace's tls result word, or any.
 row() {
   local name=$1 certificate=$2 host=$3 option=$4 expect=$5 result=$6
@@ -110,7 +119,9 @@ row() {
     environment+=(PLOMIR_TLS=1)
     [ "$kind" = wine ] || environment+=(SSL_CERT_FILE="$work/ca.pem")
   else
-    environment+=("$option")
+    local words
+    read -ra words <<<"$option"
+    environment+=("${words[@]}")
   fi
   local status=0
   if [ "$kind" = linux ]; then
@@ -156,6 +167,18 @@ pinned_rows() {
   row dribbling-handshake good localhost "PLOMIR_TLS_PIN=$(pin good)" refused timed-out \
     --tls-dribble
   row malformed-switch good localhost PLOMIR_TLS=yes 217 any
+  # Per server, from the settings file: one calling program with a pinned server and a plain
+  # one; a server showing another server's key; a blanket variable beside a server's pin.
+  local one two
+  one=$(settings one-pinned "[server localhost]\ntls = pin\ntls-pin = $(pin good)\n")
+  two=$(settings two-pinned "[server localhost]\ntls = pin\ntls-pin = $(pin good)\n[server 127.0.0.1]\ntls = pin\ntls-pin = $(pin other)\n")
+  row settings-pinned-server good localhost "$one" answer verified
+  row settings-plain-server plain 127.0.0.1 "$one" answer any
+  row settings-own-key good localhost "$two" answer verified
+  row settings-another-servers-key good 127.0.0.1 "$two" refused pin-mismatch
+  row settings-pin-beats-variable self localhost \
+    "PLOMIR_TLS=1 $(settings self-pinned "[server LOCALHOST]\r\ntls = pin\r\ntls-pin = $(pin self)\r\n")" \
+    answer verified
 }
 
 roots_rows() {

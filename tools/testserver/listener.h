@@ -18,8 +18,12 @@ struct Client {
 
 class Listener {
  public:
-  // Port 0 picks a free one. Throws when the port cannot be bound.
-  Listener(platform::AddressFamily family, std::uint16_t port);
+  static constexpr int DefaultBacklog = 128;
+
+  // Port 0 picks a free one. Throws when the port cannot be bound. A backlog of 0 gives the
+  // shortest accept queue the system allows, which a test fills to make a port that never
+  // answers.
+  Listener(platform::AddressFamily family, std::uint16_t port, int backlog = DefaultBacklog);
   Listener(const Listener&) = delete;
   Listener& operator=(const Listener&) = delete;
   ~Listener();

@@ -11,7 +11,7 @@
 
 namespace plomir::testserver {
 
-Listener::Listener(platform::AddressFamily family, std::uint16_t port) {
+Listener::Listener(platform::AddressFamily family, std::uint16_t port, int backlog) {
   int fd = ::socket(family == platform::AddressFamily::IPv4 ? AF_INET : AF_INET6,
                     SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) throw std::runtime_error("socket failed");
@@ -21,7 +21,8 @@ Listener::Listener(platform::AddressFamily family, std::uint16_t port) {
   sockaddr_storage address{};
   socklen_t length =
       fillLoopback<sockaddr_storage, sockaddr_in, sockaddr_in6>(address, family, port);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(fd, 128) != 0 ||
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+      ::listen(fd, backlog) != 0 ||
       ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
     ::close(fd);
     throw std::runtime_error("cannot listen on the loopback port");

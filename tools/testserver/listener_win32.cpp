@@ -15,7 +15,7 @@ SOCKET socketOf(std::intptr_t native) {
 
 }  // namespace
 
-Listener::Listener(platform::AddressFamily family, std::uint16_t port) {
+Listener::Listener(platform::AddressFamily family, std::uint16_t port, int backlog) {
   SOCKET socket =
       ::socket(family == platform::AddressFamily::IPv4 ? AF_INET : AF_INET6, SOCK_STREAM, 0);
   if (socket == INVALID_SOCKET) throw std::runtime_error("socket failed");
@@ -23,7 +23,7 @@ Listener::Listener(platform::AddressFamily family, std::uint16_t port) {
   sockaddr_storage address{};
   int length = fillLoopback<sockaddr_storage, sockaddr_in, sockaddr_in6>(address, family, port);
   if (::bind(socket, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-      ::listen(socket, SOMAXCONN) != 0 ||
+      ::listen(socket, backlog) != 0 ||
       ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
     ::closesocket(socket);
     throw std::runtime_error("cannot listen on the loopback port");
