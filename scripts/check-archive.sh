@@ -22,9 +22,14 @@ done
 # code defines.
 text="$unpacked/INTEGRATORS.txt"
 source=$here/../src
-for option in $(sed -n 's/.*Option [A-Za-z]*{"\(PLOMIR_[A-Z_]*\)", Reader::Integrators}.*/\1/p' "$source/base/options.h"); do
+# Each option's variable and settings key, from the one table in options.h.
+while read -r option key; do
   grep -q "$option=" "$text" || fail "INTEGRATORS.txt does not name $option"
-done
+  [ -z "$key" ] || grep -qw -- "$key" "$text" || fail "INTEGRATORS.txt does not name the key $key"
+done < <(sed -n 's/.*Option [A-Za-z]*{"\(PLOMIR_[A-Z_]*\)", "\([a-z-]*\)", Reader::Integrators.*/\1 \2/p' \
+  "$source/base/options.h")
+settingsFile=$(sed -n 's/.*SettingsFileName = "\([^"]*\)".*/\1/p' "$source/base/options.h")
+grep -qF "$settingsFile" "$text" || fail "INTEGRATORS.txt does not name $settingsFile"
 while read -r message; do
   grep -qF -- "$message" "$text" || fail "INTEGRATORS.txt lacks the message '$message'"
 done < <(sed -n 's/^ *return " \(- [^"]*\)";$/\1/p' "$source/output/outcome.h")

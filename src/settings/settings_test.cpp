@@ -21,6 +21,11 @@ Environment environmentOf(std::map<std::string, std::string, std::less<>> variab
   };
 }
 
+ServerEnvironment serverEnvironment(std::optional<std::string> tls, std::optional<std::string> pins,
+                                    std::optional<int> timeout = std::nullopt) {
+  return {readTlsSettings(tls, pins), tls || pins, timeout};
+}
+
 TEST(SettingsGrammar, AcceptsTheFormsAnAdministratorWrites) {
   struct Case {
     std::string text;
@@ -101,6 +106,23 @@ TEST(SettingsGrammar, RefusesEveryMistakeWithItsLine) {
   }
 }
 
+TEST(SettingsGrammar, TheIntegratorsGuideExampleMeansWhatItSays) {
+  std::string guide = testing::readBytes(PLOMIR_SOURCE_DIR "/docs/integrators.md");
+  std::size_t start = guide.find("```ini");
+  ASSERT_NE(start, std::string::npos);
+  start = guide.find('\n', start) + 1;
+  SettingsParse parse = parseSettings(guide.substr(start, guide.find("```", start) - start));
+  ASSERT_FALSE(parse.error) << parse.error->line << ": " << parse.error->what;
+  ServerEnvironment none = serverEnvironment(std::nullopt, std::nullopt);
+  ServerOptions main = chooseServerOptions(none, parse.file, "CMD1.example.com", "3434");
+  EXPECT_EQ(main.tls.mode, TlsMode::Pin);
+  EXPECT_EQ(main.tls.pins.size(), 2u);
+  EXPECT_EQ(main.connectTimeoutS, 10);
+  EXPECT_EQ(chooseServerOptions(none, parse.file, "branch.example.com", "1").tls.mode,
+            TlsMode::Roots);
+  EXPECT_EQ(chooseServerOptions(none, parse.file, "10.0.0.7", "3434").connectTimeoutS, 30);
+}
+
 TEST(RunOptionChoice, TheEnvironmentDecidesOverTheFileAndOnlyOneSwitchesOn) {
   struct Case {
     std::map<std::string, std::string, std::less<>> environment;
@@ -125,11 +147,6 @@ TEST(RunOptionChoice, TheEnvironmentDecidesOverTheFileAndOnlyOneSwitchesOn) {
     EXPECT_FALSE(run.earlyAnswer.on);
     EXPECT_EQ(sourceText(run.earlyAnswer.source), "default");
   }
-}
-
-ServerEnvironment serverEnvironment(std::optional<std::string> tls, std::optional<std::string> pins,
-                                    std::optional<int> timeout = std::nullopt) {
-  return {readTlsSettings(tls, pins), tls || pins, timeout};
 }
 
 TEST(ServerOptionChoice, TheMostSpecificPlaceDecides) {
