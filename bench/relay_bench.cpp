@@ -38,7 +38,7 @@ class PiecesNetwork final : public platform::Network {
       : message_(message), pieceSize_(pieceSize) {}
   platform::Connection connect(const std::string&, const std::string&,
                                std::span<const platform::AddressFamily>,
-                               platform::ConnectLimit) override {
+                               const platform::ConnectRequest&) override {
     return {std::make_unique<PiecesStream>(message_, pieceSize_), {}};
   }
 

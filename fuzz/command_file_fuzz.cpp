@@ -4,19 +4,13 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "src/base/failure.h"
 #include "src/command/command_file.h"
 
 using namespace plomir;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view content(reinterpret_cast<const char*>(data), size);
-  CommandRead read;
-  try {
-    read = parseCommandRecord(content);
-  } catch (const RunFailure&) {
-    return 0;  // a short line: the run ends with its failure
-  }
+  CommandRead read = parseCommandRecord(content);
   if (read.state != CommandFileState::Found) return 0;
   const CommandRecord* record = &read.record;
   for (const std::string* text : {&record->host, &record->port, &record->command})

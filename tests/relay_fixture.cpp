@@ -22,6 +22,9 @@ bool windowsBuild() {
 
 void RelayFixture::SetUp() {
   startAfresh();
+  // An empty settings file of the test's own, outside the folder the test inspects, made once
+  // (runs of one test may start at once): no file beside the built relay can change a run.
+  writeBytes(noSettingsFolder.at("none.ini"), "");
 }
 
 void RelayFixture::TearDown() {
@@ -54,11 +57,7 @@ int RelayFixture::runRelay(const std::filesystem::path& workingFolder,
   std::filesystem::create_directories(workingFolder);
   std::vector<EnvironmentChange> changes = withoutOptions();
   changes.push_back({std::string(options::DriveRoot.name), driveRoot()});
-  // An empty settings file of the test's own, outside the folder the test inspects: no file
-  // beside the built relay can change a run.
-  std::string noSettings = noSettingsFolder.at("none.ini");
-  writeBytes(noSettings, "");
-  changes.push_back({std::string(options::Settings.name), noSettings});
+  changes.push_back({std::string(options::Settings.name), noSettingsFolder.at("none.ini")});
   changes.insert(changes.end(), environment.begin(), environment.end());
   ProcessResult result = runProcess(
       {relayProgram, std::move(arguments), workingFolder, std::move(changes), std::move(wrapper)});

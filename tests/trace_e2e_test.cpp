@@ -154,5 +154,86 @@ TEST_F(Trace, AFolderAtTheTracesNameChangesNothingElse) {
   EXPECT_TRUE(isOneLineWith(sharedLog(), " - ARQUIVO DE COMANDOS NAO EXISTE"));
 }
 
+TEST_F(Trace, ARunKilledWhileWaitingForTheGreetingKeepsItsLookupAndConnectLines) {
+  if (windowsBuild()) GTEST_SKIP() << "killed through the Linux timeout command";
+  testserver::ServerScript script;
+  script.greetingMode = testserver::GreetingMode::SilentGreeting;
+  serve(script);
+  commandServer("STATUS");
+  std::filesystem::create_directories(temporary());
+  runRelay(sharedFolder(), {}, {{"PLOMIR_TRACE", "1"}}, {"/usr/bin/timeout", "-s", "KILL", "2"});
+  std::vector<std::string> lines = traceLines(logFolder());
+  EXPECT_NE(event(lines, "lookup"), "");
+  EXPECT_NE(event(lines, "connect").find("result=connected"), std::string::npos);
+  EXPECT_EQ(event(lines, "end"), "") << "the run was killed before its end";
+}
+
+// Each line's event and field names, in order: what a documented sample must share with a real
+// trace (the values differ from run to run).
+std::vector<std::string> shapes(const std::vector<std::string>& lines) {
+  static const std::regex head("^[0-9]+ [0-9-]+ [0-9:.]+ ([a-z-]+): ");
+  static const std::regex name("(?:^|, )([a-z0-9-]+)=");
+  std::vector<std::string> shaped;
+  for (const std::string& line : lines) {
+    std::smatch event;
+    if (!std::regex_search(line, event, head)) continue;
+    std::string shape = event[1].str();
+    shape += ':';
+    std::string fields = event.suffix().str();
+    for (auto found = std::sregex_iterator(fields.begin(), fields.end(), name);
+         found != std::sregex_iterator(); ++found) {
+      shape += ' ';
+      shape += (*found)[1].str();
+    }
+    shaped.push_back(shape);
+  }
+  return shaped;
+}
+
+// The sample traces of docs/support.md, one block each, in their order.
+std::vector<std::vector<std::string>> documentedSamples() {
+  std::string guide = readBytes(PLOMIR_SOURCE_DIR "/docs/support.md");
+  std::vector<std::vector<std::string>> samples;
+  std::size_t at = guide.find("## Sample traces");
+  while ((at = guide.find("```\n", at)) != std::string::npos) {
+    std::size_t end = guide.find("```", at + 4);
+    std::vector<std::string> lines;
+    std::string block = guide.substr(at + 4, end - at - 4);
+    for (std::size_t from = 0, to; (to = block.find('\n', from)) != std::string::npos;
+         from = to + 1)
+      lines.push_back(block.substr(from, to - from));
+    samples.push_back(shapes(lines));
+    at = end + 4;
+  }
+  return samples;
+}
+
+TEST_F(Trace, SupportsSamplesHaveTheShapeOfRealTraces) {
+  std::vector<std::vector<std::string>> documented = documentedSamples();
+  ASSERT_EQ(documented.size(), 4u);
+
+  writeBytes(sharedCommand(), "x|127.0.0.1|" + testserver::closedPort() + "|STATUS\r\n");
+  EXPECT_EQ(runTraced(), 0);
+  EXPECT_EQ(shapes(traceLines(logFolder())), documented[0]) << "a refused connection";
+
+  startAfresh();
+  writeBytes(sharedCommand(), "x|127.0.0.1|3434\r\n");
+  EXPECT_EQ(runTraced(), 217);
+  EXPECT_EQ(shapes(traceLines(logFolder())), documented[1]) << "a three-field line";
+
+  startAfresh();
+  serve({});
+  writeBytes(sharedCommand(), "x|localhost|" + serverPort() + "|STATUS\r\n");
+  EXPECT_EQ(runTraced({{"PLOMIR_TRACE", "1"}, {"PLOMIR_EARLY_ANSWER", "1"}}), 0);
+  EXPECT_EQ(shapes(traceLines(logFolder())), documented[2]) << "an answered run";
+
+  startAfresh();
+  writeBytes(temp.path() / "bad.ini",
+             "[relay]\r\ntrace = on\r\n\r\n[server 10.0.0.7]\r\n"
+             "early-answer = on\r\n");
+  EXPECT_EQ(runTraced({{"PLOMIR_SETTINGS", temp.at("bad.ini")}}), 217);
+  EXPECT_EQ(shapes(traceLines(temporary())), documented[3]) << "a settings failure";
+}
+
 }  // namespace
 }  // namespace plomir::testing

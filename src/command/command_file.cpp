@@ -34,6 +34,13 @@ std::string shortLineMessage(std::size_t fieldCount) {
   return "List index (" + std::to_string(std::max<std::size_t>(fieldCount, 1)) + ") out of bounds";
 }
 
+ByteOrderMark byteOrderMarkOf(std::string_view content) {
+  if (content.starts_with("\xEF\xBB\xBF")) return ByteOrderMark::Utf8;
+  if (content.starts_with("\xFF\xFE")) return ByteOrderMark::Utf16Le;
+  if (content.starts_with("\xFE\xFF")) return ByteOrderMark::Utf16Be;
+  return ByteOrderMark::None;
+}
+
 }  // namespace
 
 std::vector<std::string_view> splitCommandLines(std::string_view content) {
@@ -75,9 +82,10 @@ std::vector<std::string> splitCommandFields(std::string_view line) {
   return fields;
 }
 
-CommandRead parseCommandRecord(std::string_view content, const std::string& source) {
+CommandRead parseCommandRecord(std::string_view content) {
   CommandRead read;
   read.fileSize = content.size();
+  read.bom = byteOrderMarkOf(content);
   std::vector<std::string_view> lines = splitCommandLines(content);
   if (lines.empty()) {
     read.state = CommandFileState::Empty;
@@ -86,9 +94,12 @@ CommandRead parseCommandRecord(std::string_view content, const std::string& sour
   CommandRecord& record = read.record;
   for (std::string_view line : lines) {
     std::vector<std::string> fields = splitCommandFields(line);
-    if (fields.size() < FieldsNeeded)
-      throw RunFailure(FailureKind::CommandFileLineShort, source, 0,
-                       shortLineMessage(fields.size()));
+    if (fields.size() < FieldsNeeded) {
+      read.state = CommandFileState::LineShort;
+      read.shortLineFields = fields.size();
+      read.record = {};
+      return read;
+    }
     record.host = std::move(fields[1]);
     record.port = std::move(fields[2]);
     record.command = std::move(fields[3]);
@@ -107,7 +118,12 @@ CommandRead readCommandRecord(const std::string& commandFile) {
                      "Unable to open file \"" + commandFile + "\"");
   std::string content = file.readToEnd();
   file.close();
-  return parseCommandRecord(content, commandFile);
+  return parseCommandRecord(content);
+}
+
+RunFailure lineShortFailure(const CommandRead& read, const std::string& source) {
+  return RunFailure(FailureKind::CommandFileLineShort, source, 0,
+                    shortLineMessage(read.shortLineFields));
 }
 
 }  // namespace plomir

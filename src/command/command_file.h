@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "src/base/failure.h"
+
 namespace plomir {
 
 struct CommandRecord {
@@ -14,13 +16,20 @@ struct CommandRecord {
   std::string command;
 };
 
-// What reading the command file found.
-enum class CommandFileState { Found, Missing, Empty, DataMissing };
+// What reading the command file found. LineShort ends the run with a failure, not an outcome.
+enum class CommandFileState { Found, Missing, Empty, DataMissing, LineShort };
+
+// A byte order mark at the file's start. The relay reads the bytes as they are whatever it is;
+// the trace names it, since a file written as UTF-16 (Windows PowerShell 5's ">" and Out-File)
+// can only fail.
+enum class ByteOrderMark { None, Utf8, Utf16Le, Utf16Be };
 
 struct CommandRead {
   CommandFileState state = CommandFileState::Missing;
   CommandRecord record;  // all texts non-empty when Found
   std::size_t fileSize = 0;
+  ByteOrderMark bom = ByteOrderMark::None;
+  std::size_t shortLineFields = 0;  // LineShort: the fields of the first short line
 };
 
 // Lines end at CR, LF or CR LF; a final line end opens no further line. The lines are views
@@ -30,11 +39,14 @@ std::vector<std::string_view> splitCommandLines(std::string_view content);
 // Fields separated by "|"; a field may be quoted with double quotes, doubled inside.
 std::vector<std::string> splitCommandFields(std::string_view line);
 
-// Reads fields 2 to 4 of every line in turn, so the last line's stand at the end. Throws a
-// RunFailure naming `source` when a line gives fewer than four fields.
-CommandRead parseCommandRecord(std::string_view content, const std::string& source = "");
+// Reads fields 2 to 4 of every line in turn, so the last line's stand at the end; a line with
+// fewer than four fields stops it as LineShort.
+CommandRead parseCommandRecord(std::string_view content);
 
-// Throws a RunFailure when the file cannot be opened or a line is short.
+// The failure a short line ends the run with, naming `source`.
+RunFailure lineShortFailure(const CommandRead& read, const std::string& source);
+
+// Throws a RunFailure when the file cannot be opened; a short line is the caller's to end on.
 CommandRead readCommandRecord(const std::string& commandFile);
 
 }  // namespace plomir

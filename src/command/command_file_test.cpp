@@ -33,6 +33,8 @@ std::string describe(CommandFileState state, const CommandRecord& r) {
       return "empty";
     case CommandFileState::DataMissing:
       return "data missing";
+    case CommandFileState::LineShort:
+      return "line short";
   }
   return "";
 }
@@ -47,12 +49,9 @@ std::string describe(const Case& c) {
 }
 
 std::string attempt(std::string_view content) {
-  try {
-    return describe(parseCommandRecord(content));
-  } catch (const RunFailure& failure) {
-    EXPECT_EQ(failure.kind(), FailureKind::CommandFileLineShort);
-    return "failure: "s + failure.what();
-  }
+  CommandRead read = parseCommandRecord(content);
+  if (read.state != CommandFileState::LineShort) return describe(read);
+  return "failure: "s + lineShortFailure(read, "").what();
 }
 
 TEST(ParseCommandRecord, SplitsLinesAndFieldsAsTheFileFormatSays) {
@@ -155,11 +154,30 @@ TEST_F(ReadCommandRecord, AnEntryThatCannotBeOpenedIsTheOpenFailure) {
 
 TEST_F(ReadCommandRecord, AShortLineNamesTheFileAndItsFieldCount) {
   testing::writeBytes(file, "x|127.0.0.1|3434|STATUS\r\nx|h\r\n");
-  std::optional<RunFailure> failure = testing::failureOf([&] { readCommandRecord(file); });
-  ASSERT_TRUE(failure) << "no failure";
-  EXPECT_EQ(failure->kind(), FailureKind::CommandFileLineShort);
-  EXPECT_EQ(failure->path(), file);
-  EXPECT_STREQ(failure->what(), "List index (2) out of bounds");
+  CommandRead read = readCommandRecord(file);
+  EXPECT_EQ(read.state, CommandFileState::LineShort);
+  EXPECT_EQ(read.record.host, "") << "a short line leaves no record";
+  RunFailure failure = lineShortFailure(read, file);
+  EXPECT_EQ(failure.kind(), FailureKind::CommandFileLineShort);
+  EXPECT_EQ(failure.path(), file);
+  EXPECT_STREQ(failure.what(), "List index (2) out of bounds");
+}
+
+TEST(CommandFileStart, NamesTheByteOrderMarkWhateverFollows) {
+  struct Case {
+    std::string content;
+    ByteOrderMark bom;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"x|h|1|C", ByteOrderMark::None},
+           {"\xEF\xBB\xBFx|h|1|C", ByteOrderMark::Utf8},
+           {"\xFF\xFEx\0|\0h\0|\0001\0|\0C\0\r\0\n\0"s, ByteOrderMark::Utf16Le},
+           {"\xFE\xFF\0x\0|\0h"s, ByteOrderMark::Utf16Be},
+           {"\xFF", ByteOrderMark::None},
+           {"\xEF\xBB", ByteOrderMark::None},
+       }) {
+    EXPECT_EQ(parseCommandRecord(c.content).bom, c.bom) << c.content.size();
+  }
 }
 
 TEST_F(ReadCommandRecord, ReadsTheRecordFromTheFile) {

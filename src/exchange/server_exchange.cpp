@@ -23,30 +23,51 @@ ReadEnd readEndOf(platform::ReceiveStatus status) {
   return ReadEnd::Failed;
 }
 
+// For an exchange that nobody follows.
+ExchangeSteps& unheardSteps() {
+  static ExchangeSteps unheard;
+  return unheard;
+}
+
 }  // namespace
 
 ServerExchange::ServerExchange(platform::Network& network, platform::Clock& clock,
-                               ExchangeTimings timings, ExchangeLimits limits, ExchangeTls tls)
-    : network_(network), clock_(clock), timings_(timings), limits_(limits), tls_(std::move(tls)) {}
+                               ExchangeTimings timings, ExchangeLimits limits, ExchangeTls tls,
+                               ExchangeSteps* steps)
+    : network_(network),
+      clock_(clock),
+      timings_(timings),
+      limits_(limits),
+      tls_(std::move(tls)),
+      steps_(steps != nullptr ? *steps : unheardSteps()) {}
 
 Greeting ServerExchange::openSession(const std::string& host, const std::string& port) {
   Greeting greeting;
   std::int64_t before = clock_.monotonicMs();
-  platform::Connection connection =
-      network_.connect(host, port, addressFamiliesFor(host), {timings_.connectTimeoutMs, &clock_});
+  platform::Connection connection = network_.connect(
+      host, port, addressFamiliesFor(host),
+      {timings_.connectTimeoutMs, &clock_,
+       [this](const platform::ConnectReport& report) { steps_.lookedUp(report); }});
   greeting.connectMs = clock_.monotonicMs() - before;
   connection_ = std::move(connection.stream);
   greeting.connect = std::move(connection.report);
+  steps_.connected(greeting.connect, greeting.connectMs);
   pendingBytes_.clear();
-  if (connection_ && tls_.settings.mode != TlsMode::Off) {
+  if (!connection_) return greeting;
+  if (tls_.settings.mode != TlsMode::Off) {
     greeting.tls = secure(host, greeting.connect);
-    if (greeting.tls->result != TlsResult::Verified) return greeting;
+    steps_.secured(*greeting.tls);
+    if (greeting.tls->result != TlsResult::Verified) {
+      steps_.greeted(greeting);
+      return greeting;
+    }
   }
   std::int64_t start = clock_.monotonicMs();
   MessageReader reader(EndOfMessage, limits_.messageCap);
   greeting.read = readMessage(reader, start, {start, timings_.greetingTimeoutMs});
   greeting.text = reader.takeMessage();
   greeting.accepted = greeting.text.contains(GreetingMarker);
+  steps_.greeted(greeting);
   return greeting;
 }
 
@@ -59,10 +80,12 @@ Answer ServerExchange::sendAndAwait(std::string_view command) {
   if (connection_)
     answer.send =
         platform::sendAll(*connection_, bytes, PieceLimit, clock_, timings_.sendNoProgressMs);
+  steps_.sent(answer.commandBytes, answer.send);
   std::int64_t start = clock_.monotonicMs();
   std::int64_t pauseEnd = start + timings_.answerPauseMs;
   MessageReader reader(EndOfMessage, limits_.messageCap);
   answer.read = readMessage(reader, start, {pauseEnd, timings_.answerTimeoutMs});
+  steps_.received(answer.read);
   answer.text = reader.takeMessage();
   if (!timings_.earlyAnswer) clock_.sleepMs(pauseEnd - clock_.monotonicMs());
   return answer;

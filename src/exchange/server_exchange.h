@@ -70,10 +70,24 @@ struct Answer {
   ReadReport read;
 };
 
+// Told of each step as it ends, so that a record of the run can carry each step's own moment;
+// the exchange itself keeps no record.
+class ExchangeSteps {
+ public:
+  virtual ~ExchangeSteps() = default;
+  virtual void lookedUp(const platform::ConnectReport&) {}
+  virtual void connected(const platform::ConnectReport&, std::int64_t /*ms*/) {}
+  virtual void secured(const TlsReport&) {}
+  // After a connect that succeeded, also when TLS then refused the server (nothing read).
+  virtual void greeted(const Greeting&) {}
+  virtual void sent(std::size_t /*commandBytes*/, const platform::SendReport&) {}
+  virtual void received(const ReadReport&) {}
+};
+
 class ServerExchange {
  public:
   ServerExchange(platform::Network& network, platform::Clock& clock, ExchangeTimings timings,
-                 ExchangeLimits limits = {}, ExchangeTls tls = {});
+                 ExchangeLimits limits = {}, ExchangeTls tls = {}, ExchangeSteps* steps = nullptr);
 
   // Connects, with TLS verifies the server, and reads the greeting up to its first end byte;
   // each wait for more bytes (handshake bytes included) may last the greeting time-out. Never
@@ -105,6 +119,7 @@ class ServerExchange {
   ExchangeTimings timings_;
   ExchangeLimits limits_;
   ExchangeTls tls_;
+  ExchangeSteps& steps_;
   std::unique_ptr<platform::Stream> connection_;
   std::string pendingBytes_;
 };

@@ -109,9 +109,9 @@ class TimedNetwork final : public platform::Network {
 
   platform::Connection connect(const std::string&, const std::string&,
                                std::span<const AddressFamily> families,
-                               platform::ConnectLimit limit) override {
+                               const platform::ConnectRequest& request) override {
     askedFamilies.assign(families.begin(), families.end());
-    askedTimeoutMs = limit.timeoutMs;
+    askedTimeoutMs = request.timeoutMs;
     platform::Connection connection;
     connection.report.result =
         next ? platform::ConnectResult::Connected : platform::ConnectResult::Refused;

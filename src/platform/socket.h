@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -93,10 +94,12 @@ struct Connection {
   ConnectReport report;
 };
 
-// A bound on the connect itself, measured on the clock; 0 leaves it to the system's own time.
-struct ConnectLimit {
+// How to connect: a bound on the connect itself, measured on the clock (0 leaves it to the
+// system's own time), and whom to tell when the lookup has ended.
+struct ConnectRequest {
   int timeoutMs = 0;
   Clock* clock = nullptr;
+  std::function<void(const ConnectReport&)> lookedUp = {};
 };
 
 // A connect the system has started and not yet ended.
@@ -117,11 +120,12 @@ class Network {
  public:
   virtual ~Network() = default;
 
-  // Looks host and port up for each family in turn until one lookup succeeds, then connects to
-  // that lookup's first result only, within the limit when it sets one. The lookup itself is
-  // never bounded.
+  // Looks host and port up for each family in turn until one lookup succeeds, tells
+  // request.lookedUp, then connects to that lookup's first result only, within the request's
+  // bound when it sets one. The lookup itself is never bounded.
   virtual Connection connect(const std::string& host, const std::string& port,
-                             std::span<const AddressFamily> families, ConnectLimit limit) = 0;
+                             std::span<const AddressFamily> families,
+                             const ConnectRequest& request) = 0;
 };
 
 Network& systemNetwork();

@@ -2,8 +2,8 @@
 // own socket headers first, then this, and gives a System with the calls that differ:
 //   static std::string lookupFailureText(int code);
 //   static std::unique_ptr<Stream> connectFirst(const addrinfo& address, int& error);
-//   static std::unique_ptr<Stream> connectWithin(const addrinfo& address, ConnectLimit limit,
-//                                                int& error);
+//   static std::unique_ptr<Stream> connectWithin(const addrinfo& address,
+//                                                const ConnectRequest& request, int& error);
 //   static ConnectResult resultOf(int error);
 #pragma once
 
@@ -53,7 +53,8 @@ template <typename System>
 class SystemNetwork final : public Network {
  public:
   Connection connect(const std::string& host, const std::string& port,
-                     std::span<const AddressFamily> families, ConnectLimit limit) override {
+                     std::span<const AddressFamily> families,
+                     const ConnectRequest& request) override {
     Connection connection;
     ConnectReport& report = connection.report;
     addrinfo* found = nullptr;
@@ -66,15 +67,16 @@ class SystemNetwork final : public Network {
       if (code == 0) break;
       found = nullptr;
     }
-    if (found == nullptr) {
-      report.result = ConnectResult::LookupFailed;
-      return connection;
+    if (found == nullptr) report.result = ConnectResult::LookupFailed;
+    if (found != nullptr) {
+      report.address = numericAddress(*found);
+      describeAddress(*found, report);
     }
-    report.address = numericAddress(*found);
-    describeAddress(*found, report);
+    if (request.lookedUp) request.lookedUp(report);
+    if (found == nullptr) return connection;
     int error = 0;
-    connection.stream = limit.timeoutMs > 0 ? System::connectWithin(*found, limit, error)
-                                            : System::connectFirst(*found, error);
+    connection.stream = request.timeoutMs > 0 ? System::connectWithin(*found, request, error)
+                                              : System::connectFirst(*found, error);
     ::freeaddrinfo(found);
     report.result = connection.stream ? ConnectResult::Connected : System::resultOf(error);
     if (!connection.stream) {

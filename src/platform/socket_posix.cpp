@@ -104,8 +104,8 @@ struct Posix {
     return nullptr;
   }
 
-  static std::unique_ptr<Stream> connectWithin(const addrinfo& address, ConnectLimit limit,
-                                               int& error) {
+  static std::unique_ptr<Stream> connectWithin(const addrinfo& address,
+                                               const ConnectRequest& request, int& error) {
     int fd = ::socket(address.ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK,
                       address.ai_protocol);
     if (fd < 0) {
@@ -120,7 +120,7 @@ struct Posix {
         return nullptr;
       }
       PollingConnect pending(fd);
-      ConnectEnd end = awaitConnect(pending, *limit.clock, limit.timeoutMs, error);
+      ConnectEnd end = awaitConnect(pending, *request.clock, request.timeoutMs, error);
       if (end == ConnectEnd::TimedOut) error = ETIMEDOUT;
       if (end != ConnectEnd::Connected) return nullptr;
     }

@@ -123,8 +123,8 @@ struct Winsock {
     return nullptr;
   }
 
-  static std::unique_ptr<Stream> connectWithin(const addrinfo& address, ConnectLimit limit,
-                                               int& error) {
+  static std::unique_ptr<Stream> connectWithin(const addrinfo& address,
+                                               const ConnectRequest& request, int& error) {
     SOCKET socket = ::socket(address.ai_family, SOCK_STREAM, address.ai_protocol);
     if (socket == INVALID_SOCKET) {
       error = ::WSAGetLastError();
@@ -141,7 +141,7 @@ struct Winsock {
         return nullptr;
       }
       SelectingConnect pending(socket);
-      ConnectEnd end = awaitConnect(pending, *limit.clock, limit.timeoutMs, error);
+      ConnectEnd end = awaitConnect(pending, *request.clock, request.timeoutMs, error);
       if (end == ConnectEnd::TimedOut) error = WSAETIMEDOUT;
       if (end != ConnectEnd::Connected) return nullptr;
     }

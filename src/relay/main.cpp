@@ -2,6 +2,7 @@
 // It shows nothing and prints nothing; its exit statuses are those of exit_status.h.
 
 #include <memory>
+#include <optional>
 
 #include "src/base/failure.h"
 #include "src/base/options.h"
@@ -33,16 +34,25 @@ plomir::SettingsPlace settingsPlace() {
 int main(int argc, char** argv) {
   try {
     using namespace plomir;
-    if (!platform::prepareProcess(UnhandledFailureStatus))
-      throw RunFailure(FailureKind::SystemLibraries, "", 0, "The process cannot be prepared");
-    // Static, not local: on a failure the exception leaves this block, and a local run would
-    // close a connection that the relay leaves open until the process ends (docs/design.md).
+    bool prepared = platform::prepareProcess(UnhandledFailureStatus);
     // Read once: a file changed during the run changes nothing of it.
     static Settings settings = readSettings(platform::environmentVariable, settingsPlace(),
                                             platform::systemClock(), BusyWait{});
+    // Static, not local: on a failure the exception leaves this block, and a local run would
+    // close a connection that the relay leaves open until the process ends (docs/design.md).
     static Trace trace(traceWanted(settings), platform::processId(), platform::systemClock());
     static std::unique_ptr<RelayRun> run;
-    platform::WorkingFolder working = platform::currentFolder();
+    // A start that fails is traced by the run all the same, now that the trace exists.
+    std::optional<RunFailure> startFailure;
+    platform::WorkingFolder working;
+    if (!prepared)
+      startFailure =
+          RunFailure(FailureKind::SystemLibraries, "", 0, "The process cannot be prepared");
+    try {
+      if (prepared) working = platform::currentFolder();
+    } catch (const RunFailure& failure) {
+      startFailure = failure;
+    }
     platform::UserIdArgument user = platform::userIdArgument(argc, argv);
     run = std::make_unique<RelayRun>(RunWorld{
         .workingFolder = working.used,
@@ -57,6 +67,7 @@ int main(int argc, char** argv) {
         .busyWait = BusyWait{},
         .trace = trace,
         .settings = settings,
+        .startFailure = startFailure,
         .tlsClient = platform::systemTls,
         .traceFacts = {.workingFolderAsGiven = working.asGiven,
                        .temporaryFolder = trace.on() ? platform::temporaryFolder() : "",

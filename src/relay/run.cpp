@@ -14,12 +14,35 @@ Outcome outcomeOf(CommandFileState state) {
       return Outcome::CommandFileMissing;
     case CommandFileState::Empty:
       return Outcome::CommandFileEmpty;
-    case CommandFileState::Found:  // never asked: a found record goes on to the server
+    case CommandFileState::Found:      // never asked: a found record goes on to the server
+    case CommandFileState::LineShort:  // never asked: a failure, not an outcome
     case CommandFileState::DataMissing:
       break;
   }
   return Outcome::CommandDataMissing;
 }
+
+// Writes each step of the conversation into the trace as it ends, so that each line carries its
+// event's moment and a run killed while it waits keeps what happened so far.
+class TracedSteps final : public ExchangeSteps {
+ public:
+  TracedSteps(Trace& trace, const ServerOptions& server) : trace_(trace), server_(server) {}
+
+  void lookedUp(const platform::ConnectReport& report) override { trace_.add(lookupLine(report)); }
+  void connected(const platform::ConnectReport& report, std::int64_t ms) override {
+    trace_.add(connectLine(report, ms, server_));
+  }
+  void secured(const TlsReport& report) override { trace_.add(tlsLine(report)); }
+  void greeted(const Greeting& greeting) override { trace_.add(greetingLine(greeting)); }
+  void sent(std::size_t commandBytes, const platform::SendReport& send) override {
+    trace_.add(sentLine(commandBytes, send));
+  }
+  void received(const ReadReport& read) override { trace_.add(receivedLine(read)); }
+
+ private:
+  Trace& trace_;
+  ServerOptions server_;
+};
 
 }  // namespace
 
@@ -46,7 +69,7 @@ int RelayRun::exitStatus(Outcome outcome) const {
 
 Outcome RelayRun::performSteps() {
   world_.trace.add(startLine(world_));
-  refuseBrokenSettings();
+  refuseEarlyFailures();
   prepareLog();
   refuseMalformedTlsOptions();
   Outcome outcome = locateRunFiles() ? relayCommand() : Outcome::UserMissing;
@@ -56,16 +79,21 @@ Outcome RelayRun::performSteps() {
   return outcome;
 }
 
-// Settings that are not what an administrator meant end the run before any file or connection.
-// The log folder is not made either, so the trace goes to the temporary folder.
-void RelayRun::refuseBrokenSettings() {
-  if (!world_.settings.error) return;
-  const SettingsError& error = *world_.settings.error;
+// A process that could not start the run, or settings that are not what an administrator meant,
+// end it before any file or connection. No folder is made, so the trace goes to the temporary
+// folder.
+void RelayRun::refuseEarlyFailures() {
+  std::optional<RunFailure> failure = world_.startFailure;
+  if (!failure && world_.settings.error) {
+    const SettingsError& error = *world_.settings.error;
+    std::string what = error.what;
+    if (error.line > 0) what = "line " + std::to_string(error.line) + ": " + what;
+    failure = RunFailure(FailureKind::Settings, error.place, 0, what);
+  }
+  if (!failure) return;
   world_.trace.open("", world_.traceFacts.temporaryFolder + world_.paths.separator +
                             traceFileName(makeDateStamp(world_.clock.now())));
-  std::string what = error.what;
-  if (error.line > 0) what = "line " + std::to_string(error.line) + ": " + what;
-  throw RunFailure(FailureKind::Settings, error.place, 0, what);
+  throw *failure;
 }
 
 // The base folder, the stamps, the log folder, and the trace's file beside the log.
@@ -125,6 +153,7 @@ Outcome RelayRun::relayCommand() {
   Trace& trace = world_.trace;
   CommandRead read = readCommandRecord(context_.commandFile);
   trace.add(commandFileLine(read));
+  if (read.state == CommandFileState::LineShort) throw lineShortFailure(read, context_.commandFile);
   if (read.state != CommandFileState::Found) return outcomeOf(read.state);
   context_.host = std::move(read.record.host);
   context_.port = std::move(read.record.port);
@@ -137,14 +166,10 @@ Outcome RelayRun::relayCommand() {
   timings.connectTimeoutMs = server.connectTimeoutS * 1000;
   ExchangeTls tls{server.tls, nullptr};
   if (tls.settings.mode != TlsMode::Off) tls.client = &world_.tlsClient();
+  steps_ = std::make_unique<TracedSteps>(trace, server);
   exchange_ = std::make_unique<ServerExchange>(world_.network, world_.clock, timings,
-                                               ExchangeLimits{}, std::move(tls));
+                                               ExchangeLimits{}, std::move(tls), steps_.get());
   Greeting greeting = exchange_->openSession(context_.host, context_.port);
-  trace.add(lookupLine(greeting.connect));
-  trace.add(connectLine(greeting, server));
-  if (greeting.tls) trace.add(tlsLine(*greeting.tls));
-  if (greeting.connect.result == platform::ConnectResult::Connected)
-    trace.add(greetingLine(greeting));
   context_.reply = std::move(greeting.text);
   if (!greeting.accepted) return Outcome::NoConnection;
 
@@ -152,8 +177,6 @@ Outcome RelayRun::relayCommand() {
       responseResetLine(resetResponseFile(context_.responseFile, world_.clock, world_.busyWait)));
   context_.reply = Message();  // the greeting's memory goes before the answer comes in
   Answer answer = exchange_->sendAndAwait(context_.command);
-  trace.add(sentLine(answer));
-  trace.add(receivedLine(answer.read));
   context_.reply = std::move(answer.text);
   if (context_.reply.empty()) return Outcome::NoAnswer;
 

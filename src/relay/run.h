@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "src/base/failure.h"
 #include "src/exchange/message.h"
 #include "src/exchange/server_exchange.h"
 #include "src/output/outcome.h"
@@ -65,6 +66,9 @@ struct RunWorld {
   Trace& trace;
   // The options, or why they are not well formed.
   Settings settings = {};
+  // Why the process could not start the run (its libraries, its working folder), if so: the
+  // run then only traces it.
+  std::optional<RunFailure> startFailure = {};
   // The system's TLS, asked for only when the server's options switch it on.
   std::function<platform::TlsClient&()> tlsClient = {};
   TraceFacts traceFacts = {};
@@ -85,7 +89,7 @@ class RelayRun {
 
  private:
   Outcome performSteps();
-  void refuseBrokenSettings();
+  void refuseEarlyFailures();
   void prepareLog();
   void refuseMalformedTlsOptions();
   // The command and response files into the context; false when the user id is missing.
@@ -95,7 +99,9 @@ class RelayRun {
 
   RunWorld world_;
   RunContext context_;
-  // Left open on the paths that end without an answer, until the process ends.
+  // Left open on the paths that end without an answer, until the process ends; the steps it
+  // tells of live as long.
+  std::unique_ptr<ExchangeSteps> steps_;
   std::unique_ptr<ServerExchange> exchange_;
 };
 

@@ -4,6 +4,8 @@
 
 #include <deque>
 #include <functional>
+#include <regex>
+#include <utility>
 
 #include "src/base/failure.h"
 #include "tests/support/fake_clock.h"
@@ -23,6 +25,8 @@ class FakeServer final : public platform::Network {
    public:
     explicit Connection(FakeServer& server) : server_(server) {}
     platform::Received receive(std::span<char> into, int timeoutMs) override {
+      if (server_.onReceive) server_.onReceive();
+      server_.clock.nowMs += std::exchange(server_.replyDelayMs, 0);
       if (server_.toSend.empty()) {
         server_.clock.nowMs += timeoutMs;
         return {platform::ReceiveStatus::TimedOut};
@@ -47,9 +51,10 @@ class FakeServer final : public platform::Network {
 
   platform::Connection connect(const std::string& host, const std::string& port,
                                std::span<const platform::AddressFamily>,
-                               platform::ConnectLimit limit) override {
+                               const platform::ConnectRequest& request) override {
     connectedTo = host + ":" + port;
-    connectTimeoutMs = limit.timeoutMs;
+    connectTimeoutMs = request.timeoutMs;
+    if (request.lookedUp) request.lookedUp({});
     if (onConnect) onConnect();
     return {std::make_unique<Connection>(*this), {}};
   }
@@ -59,6 +64,8 @@ class FakeServer final : public platform::Network {
   testing::FakeClock& clock;
   std::deque<std::string> toSend{"Conectado\x03", "OK\x03"};
   std::function<void()> onConnect;
+  std::function<void()> onReceive;
+  int replyDelayMs = 0;  // before the next reply comes
   std::string connectedTo;
   int connectTimeoutMs = 0;
   std::string received;
@@ -289,6 +296,92 @@ TEST_F(RelayRunTest, TheServerNamedInTheCommandFileGetsItsOwnSection) {
         << trace;
     std::string bound = timeoutMs > 0 ? "timeout-s=7, timeout-from=file:5, " : "";
     EXPECT_NE(trace.find(bound + "tls=off, tls-from=default\r\n"), std::string::npos) << trace;
+  }
+}
+
+TEST_F(RelayRunTest, EachTraceLineIsWrittenWhenItsEventEndsAndCarriesItsMoment) {
+  writeBytes(sharedCommand(), "x|10.1.1.1|3434|STATUS");
+  clock.wallFollowsMonotonic = true;
+  server.replyDelayMs = 2000;  // the greeting comes 2 s after the connect
+  std::string traceFile = temp.at("apps/Log/Plomir/Plomir_141224.trace");
+  std::string whileWaiting;
+  server.onReceive = [&] {
+    if (whileWaiting.empty()) whileWaiting = readBytes(traceFile);
+  };
+  Trace traced(true, 42, clock);
+  run = std::make_unique<RelayRun>(world(sharedFolder(), "", traced));
+  EXPECT_EQ(run->perform(), Outcome::AnswerWritten);
+  run.reset();
+  // A run killed while it waits for the greeting keeps what happened before.
+  EXPECT_NE(whileWaiting.find(" lookup: "), std::string::npos) << whileWaiting;
+  EXPECT_NE(whileWaiting.find(" connect: "), std::string::npos) << whileWaiting;
+  EXPECT_EQ(whileWaiting.find(" greeting: "), std::string::npos) << whileWaiting;
+  std::string trace = readBytes(traceFile);
+  auto timeOf = [&](const std::string& event) {
+    std::smatch found;
+    std::regex_search(trace, found, std::regex("(\\d\\d:\\d\\d:\\d\\d\\.\\d{3}) " + event + ": "));
+    return found[1].str();
+  };
+  EXPECT_EQ(timeOf("connect"), "09:37:05.250") << trace;
+  EXPECT_EQ(timeOf("greeting"), "09:37:07.250") << trace;
+  // The answer is read at once; the pause's rest is waited out after the received line.
+  EXPECT_EQ(timeOf("received"), "09:37:07.250") << trace;
+  EXPECT_EQ(timeOf("response-write"), "09:37:13.250") << trace;
+}
+
+TEST_F(RelayRunTest, TracesTheByteOrderMarkOfACommandFileThatEndsTheRunWithAShortLine) {
+  // What Windows PowerShell 5 writes: UTF-16LE with a BOM and CR LF.
+  writeBytes(sharedCommand(), std::string("\xFF\xFEx\0|\0h\0|\0\x31\0|\0C\0\r\0\n\0", 20));
+  Trace traced(true, 42, clock);
+  run = std::make_unique<RelayRun>(world(sharedFolder(), "", traced));
+  std::optional<RunFailure> failure = testing::failureOf([&] { run->perform(); });
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->kind(), FailureKind::CommandFileLineShort);
+  run.reset();
+  std::string trace = readBytes(temp.at("apps/Log/Plomir/Plomir_141224.trace"));
+  EXPECT_NE(trace.find(" command-file: state=line-short, size=20, bom=utf-16le\r\n"),
+            std::string::npos)
+      << trace;
+}
+
+// The failure words no real run can reach here (a socket library that does not start, a TLS
+// set-up the system refuses, anything unforeseen), and the working folder on Windows, through
+// the seams the run has for them.
+TEST_F(RelayRunTest, FailuresNoRealRunCanMeetHereAreTracedAsTheirWords) {
+  struct Case {
+    std::string word;
+    std::optional<RunFailure> startFailure;
+    std::function<platform::TlsClient&()> tlsClient;
+    std::string traceFolder;
+  };
+  auto throwing = [](auto failure) {
+    return std::function<platform::TlsClient&()>(
+        [failure]() -> platform::TlsClient& { throw failure; });
+  };
+  for (const Case& c : std::vector<Case>{
+           {"system-libraries",
+            RunFailure(FailureKind::SystemLibraries, "", 10093, "x"),
+            {},
+            "tmp"},
+           {"working-folder", RunFailure(FailureKind::WorkingFolder, "", 2, "x"), {}, "tmp"},
+           {"tls-setup", std::nullopt,
+            throwing(RunFailure(FailureKind::TlsSetup, "", 0x80090331, "x")), "apps/Log/Plomir"},
+           {"other", std::nullopt, throwing(std::runtime_error("unforeseen")), "apps/Log/Plomir"},
+       }) {
+    std::filesystem::remove_all(temp.path());
+    std::filesystem::create_directories(temp.at("tmp"));
+    writeBytes(sharedCommand(), "x|10.1.1.1|3434|STATUS");
+    Trace traced(true, 42, clock);
+    RunWorld failing = world(sharedFolder(), "", traced);
+    failing.startFailure = c.startFailure;
+    failing.tlsClient = c.tlsClient;
+    failing.settings.environment.tls.settings.mode = TlsMode::Roots;
+    failing.settings.environment.tlsSet = true;
+    run = std::make_unique<RelayRun>(std::move(failing));
+    EXPECT_ANY_THROW(run->perform()) << c.word;
+    run.reset();
+    std::string trace = readBytes(temp.at(c.traceFolder + "/Plomir_141224.trace"));
+    EXPECT_NE(trace.find(" end: failure=" + c.word + ", "), std::string::npos) << trace;
   }
 }
 

@@ -15,8 +15,24 @@ std::string_view commandFileWord(CommandFileState state) {
       return "empty";
     case CommandFileState::DataMissing:
       return "data-missing";
+    case CommandFileState::LineShort:
+      return "line-short";
   }
   return "unknown";
+}
+
+std::string_view byteOrderMarkWord(ByteOrderMark bom) {
+  switch (bom) {
+    case ByteOrderMark::Utf8:
+      return "utf-8";
+    case ByteOrderMark::Utf16Le:
+      return "utf-16le";
+    case ByteOrderMark::Utf16Be:
+      return "utf-16be";
+    case ByteOrderMark::None:
+      break;
+  }
+  return "none";
 }
 
 std::string_view connectWord(platform::ConnectResult result) {
@@ -169,7 +185,9 @@ TraceLine commandFileLine(const CommandRead& read) {
   line.word("state", commandFileWord(read.state));
   if (read.state == CommandFileState::Missing) return line;
   line.number("size", static_cast<std::int64_t>(read.fileSize));
-  if (read.state == CommandFileState::Empty) return line;
+  if (read.bom != ByteOrderMark::None) line.word("bom", byteOrderMarkWord(read.bom));
+  if (read.state == CommandFileState::Empty || read.state == CommandFileState::LineShort)
+    return line;
   return line.text("host", read.record.host).text("port", read.record.port);
 }
 
@@ -208,14 +226,14 @@ TraceLine lookupLine(const platform::ConnectReport& report) {
   return line;
 }
 
-TraceLine connectLine(const Greeting& greeting, const ServerOptions& server) {
-  const platform::ConnectReport& report = greeting.connect;
+TraceLine connectLine(const platform::ConnectReport& report, std::int64_t ms,
+                      const ServerOptions& server) {
   TraceLine line("connect");
   if (!report.address.empty()) line.text("address", report.address);
   line.word("result", connectWord(report.result));
   if (report.systemCode != 0)
     line.number("code", report.systemCode).text("text", report.systemText);
-  line.number("ms", greeting.connectMs);
+  line.number("ms", ms);
   if (server.connectTimeoutS > 0)
     line.number("timeout-s", server.connectTimeoutS)
         .word("timeout-from", sourceText(server.connectTimeoutSource));
@@ -235,12 +253,12 @@ TraceLine greetingLine(const Greeting& greeting) {
       .word("marker", greeting.accepted ? "found" : "not-found");
 }
 
-TraceLine sentLine(const Answer& answer) {
+TraceLine sentLine(std::size_t commandBytes, const platform::SendReport& send) {
   TraceLine line("sent");
-  line.number("size", static_cast<std::int64_t>(answer.commandBytes))
-      .number("bytes-out", static_cast<std::int64_t>(answer.send.bytesSent))
-      .word("result", sendEndWord(answer.send.end));
-  if (answer.send.systemCode != 0) line.number("code", answer.send.systemCode);
+  line.number("size", static_cast<std::int64_t>(commandBytes))
+      .number("bytes-out", static_cast<std::int64_t>(send.bytesSent))
+      .word("result", sendEndWord(send.end));
+  if (send.systemCode != 0) line.number("code", send.systemCode);
   return line;
 }
 

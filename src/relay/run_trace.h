@@ -23,9 +23,10 @@ TraceLine tlsConfigLine(const TlsSettingsError& error);
 TraceLine tlsLine(const TlsReport& report);
 TraceLine lookupLine(const platform::ConnectReport& report);
 // With the server's options and where each came from.
-TraceLine connectLine(const Greeting& greeting, const ServerOptions& server);
+TraceLine connectLine(const platform::ConnectReport& report, std::int64_t ms,
+                      const ServerOptions& server);
 TraceLine greetingLine(const Greeting& greeting);
-TraceLine sentLine(const Answer& answer);
+TraceLine sentLine(std::size_t commandBytes, const platform::SendReport& send);
 TraceLine receivedLine(const ReadReport& read);
 // `busyMs`: how long the file was waited for while another program held it; shown when not 0.
 TraceLine responseResetLine(std::int64_t busyMs);
