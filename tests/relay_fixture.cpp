@@ -50,6 +50,19 @@ std::string RelayFixture::driveRoot() const {
   return windowsBuild() ? "C:" : temp.at("c");
 }
 
+ProcessResult RelayFixture::runCheck(std::vector<std::string> arguments,
+                                     std::vector<EnvironmentChange> environment) {
+  std::filesystem::create_directories(sharedFolder());
+  std::vector<EnvironmentChange> changes = withoutOptions();
+  changes.push_back({std::string(options::DriveRoot.name), driveRoot()});
+  changes.push_back({std::string(options::Settings.name), noSettingsFolder.at("none.ini")});
+  changes.insert(changes.end(), environment.begin(), environment.end());
+  ProcessResult result =
+      runProcess({PLOMIR_CHECK_PATH, std::move(arguments), sharedFolder(), changes, {}});
+  EXPECT_EQ(result.standardError, "");
+  return result;
+}
+
 int RelayFixture::runRelay(const std::filesystem::path& workingFolder,
                            std::vector<std::string> arguments,
                            std::vector<EnvironmentChange> environment,

@@ -39,6 +39,11 @@ class RelayFixture : public ::testing::Test {
                std::vector<EnvironmentChange> environment = {},
                std::vector<std::string> wrapper = {});
 
+  // Starts plomir-check in the shared layout's working folder, with the options removed as for
+  // runRelay; its standard error must stay empty.
+  ProcessResult runCheck(std::vector<std::string> arguments = {},
+                         std::vector<EnvironmentChange> environment = {});
+
   // Where the relay finds its fixed C: paths: the real C: on Windows, a folder of the test's
   // own elsewhere.
   std::string driveRoot() const;

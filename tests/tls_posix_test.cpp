@@ -169,5 +169,31 @@ TEST_F(Tls, TheTraceShowsTheServersKeyAndNoConversationBytes) {
   EXPECT_EQ(trace.find("ANS-5e1f0c9a7b3d2468"), std::string::npos) << trace;
 }
 
+// plomir-check shows the verdict and the server key's pin, ready to paste, whatever the verdict.
+TEST_F(Tls, TheCheckShowsTheVerdictAndTheServersPin) {
+  struct Row {
+    std::vector<EnvironmentChange> environment;
+    std::string verdict;
+    int status;
+  };
+  for (const Row& row : std::vector<Row>{
+           {testRoots(), "ok    tls: verified", 0},
+           {{{"PLOMIR_TLS_PIN", "sha256//AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA="}},
+            "FAIL  tls: pin-mismatch",
+            1},
+       }) {
+    serve(tlsWith("good"));
+    std::filesystem::create_directories(integrationFolder());
+    ProcessResult result = runCheck({"--server", "localhost:" + serverPort()}, row.environment);
+    std::string pin = server->keyPin();
+    stopServer();
+    EXPECT_EQ(result.exitStatus, row.status) << result.standardOutput;
+    EXPECT_NE(result.standardOutput.find(row.verdict), std::string::npos) << result.standardOutput;
+    EXPECT_NE(result.standardOutput.find("note  pin: " + pin + " (the server's key as seen"),
+              std::string::npos)
+        << result.standardOutput;
+  }
+}
+
 }  // namespace
 }  // namespace plomir::testing

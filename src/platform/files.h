@@ -16,6 +16,10 @@ PathKind pathKind(const std::string& path);
 // Creates one folder; its parent must exist.
 bool createFolder(const std::string& path);
 
+// Whether a file can be made in `folder`: makes one of a name of its own and removes it again,
+// leaving nothing behind. For a check, never for a run.
+bool canWriteIn(const std::string& folder);
+
 // Whether `drive` ("C:") names a drive of this system. Systems without drive
 // letters have none that could be missing.
 bool driveExists(const std::string& drive);

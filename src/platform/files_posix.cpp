@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <string>
 
 #include "src/platform/files.h"
 #include "src/platform/read_to_end.h"
@@ -42,6 +43,14 @@ PathKind pathKind(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return PathKind::Missing;
   return S_ISDIR(info.st_mode) ? PathKind::Folder : PathKind::File;
+}
+
+bool canWriteIn(const std::string& folder) {
+  std::string probe = folder + "/.plomir-check-" + std::to_string(::getpid());
+  int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  ::close(fd);
+  return ::unlink(probe.c_str()) == 0;
 }
 
 bool createFolder(const std::string& path) {

@@ -1,5 +1,8 @@
 #include <windows.h>
 
+#include <optional>
+#include <string>
+
 #include "src/platform/files.h"
 #include "src/platform/read_to_end.h"
 #include "src/platform/text_win32.h"
@@ -44,6 +47,17 @@ PathKind pathKind(const std::string& path) {
   DWORD attributes = ::GetFileAttributesW(wide->c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return PathKind::Missing;
   return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::Folder : PathKind::File;
+}
+
+bool canWriteIn(const std::string& folder) {
+  std::optional<std::wstring> probe =
+      systemPath(folder + "\\.plomir-check-" + std::to_string(::GetCurrentProcessId()));
+  if (!probe) return false;
+  // Removed by the system when closed, even if this process ends first.
+  HANDLE file = ::CreateFileW(probe->c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  return ::CloseHandle(file) != 0;
 }
 
 bool createFolder(const std::string& path) {

@@ -5,6 +5,58 @@
 namespace plomir {
 namespace {
 
+std::string_view readEndWord(ReadEnd end) {
+  switch (end) {
+    case ReadEnd::Complete:
+      return "end-byte";
+    case ReadEnd::Closed:
+      return "closed";
+    case ReadEnd::Reset:
+      return "reset";
+    case ReadEnd::TimedOut:
+      return "timed-out";
+    case ReadEnd::TooLong:
+      return "too-long";
+    case ReadEnd::Failed:
+      return "failed";
+    case ReadEnd::NotConnected:
+      break;
+  }
+  return "not-connected";
+}
+
+std::string_view onOff(bool on) {
+  return on ? "on" : "off";
+}
+
+std::string_view userIdProblemWord(UserIdProblem problem) {
+  switch (problem) {
+    case UserIdProblem::Empty:
+      return "empty";
+    case UserIdProblem::PathCharacters:
+      return "holds \\ / or :";
+    case UserIdProblem::Unrepresentable:
+      return "holds a character the code page lacks";
+    case UserIdProblem::None:
+      break;
+  }
+  return "none";
+}
+
+std::string_view sendEndWord(platform::SendEnd end) {
+  switch (end) {
+    case platform::SendEnd::Sent:
+      return "sent";
+    case platform::SendEnd::TimedOut:
+      return "timed-out";
+    case platform::SendEnd::Failed:
+      break;
+  }
+  return "failed";
+}
+
+}  // namespace
+
 std::string_view commandFileWord(CommandFileState state) {
   switch (state) {
     case CommandFileState::Found:
@@ -53,44 +105,6 @@ std::string_view connectWord(platform::ConnectResult result) {
   return "failed";
 }
 
-std::string_view readEndWord(ReadEnd end) {
-  switch (end) {
-    case ReadEnd::Complete:
-      return "end-byte";
-    case ReadEnd::Closed:
-      return "closed";
-    case ReadEnd::Reset:
-      return "reset";
-    case ReadEnd::TimedOut:
-      return "timed-out";
-    case ReadEnd::TooLong:
-      return "too-long";
-    case ReadEnd::Failed:
-      return "failed";
-    case ReadEnd::NotConnected:
-      break;
-  }
-  return "not-connected";
-}
-
-std::string_view onOff(bool on) {
-  return on ? "on" : "off";
-}
-
-std::string_view userIdProblemWord(UserIdProblem problem) {
-  switch (problem) {
-    case UserIdProblem::Empty:
-      return "empty";
-    case UserIdProblem::PathCharacters:
-      return "holds \\ / or :";
-    case UserIdProblem::Unrepresentable:
-      return "holds a character the code page lacks";
-    case UserIdProblem::None:
-      break;
-  }
-  return "none";
-}
-
 std::string_view tlsModeWord(TlsMode mode) {
   switch (mode) {
     case TlsMode::Roots:
@@ -128,20 +142,6 @@ std::string_view tlsResultWord(TlsResult result) {
   }
   return "handshake-failed";
 }
-
-std::string_view sendEndWord(platform::SendEnd end) {
-  switch (end) {
-    case platform::SendEnd::Sent:
-      return "sent";
-    case platform::SendEnd::TimedOut:
-      return "timed-out";
-    case platform::SendEnd::Failed:
-      break;
-  }
-  return "failed";
-}
-
-}  // namespace
 
 TraceLine startLine(const RunWorld& world) {
   const Settings& settings = world.settings;

@@ -1,0 +1,257 @@
+#include "src/check/check.h"
+
+#include "src/command/command_file.h"
+#include "src/exchange/server_exchange.h"
+#include "src/relay/exit_status.h"
+#include "src/relay/run_trace.h"
+
+namespace plomir {
+namespace {
+
+class Findings {
+ public:
+  void fine(std::string subject, std::string text) { add(Verdict::Fine, subject, text); }
+  void note(std::string subject, std::string text) { add(Verdict::Note, subject, text); }
+  void problem(std::string subject, std::string text) { add(Verdict::Problem, subject, text); }
+  std::vector<Finding> take() { return std::move(list_); }
+
+ private:
+  void add(Verdict verdict, std::string& subject, std::string& text) {
+    list_.push_back({verdict, std::move(subject), std::move(text)});
+  }
+  std::vector<Finding> list_;
+};
+
+std::string quoted(std::string_view text) {
+  std::string quotedText(1, '"');
+  quotedText.append(text).push_back('"');
+  return quotedText;
+}
+
+std::string switchText(const Switch& option) {
+  return std::string(option.on ? "on" : "off") + " (" + sourceText(option.source) + ")";
+}
+
+void checkSettings(const Settings& settings, Findings& found) {
+  if (settings.error) {
+    const SettingsError& error = *settings.error;
+    std::string where =
+        error.place + (error.line > 0 ? ", line " + std::to_string(error.line) : "");
+    found.problem("settings", where + ": " + error.what + "; every run ends with 217 (settings)");
+    return;
+  }
+  found.fine("settings", settings.file.empty() ? "no settings file" : settings.file);
+  const RunOptions& run = settings.run;
+  found.fine("early-answer", switchText(run.earlyAnswer));
+  found.fine("trace", switchText(run.trace));
+  found.fine("outcome-status", switchText(run.outcomeStatus));
+  if (const std::optional<TlsSettingsError>& tls = settings.environment.tls.error)
+    found.problem("tls option",
+                  tls->variable + " is not well formed" +
+                      (tls->entry > 0 ? " at entry " + std::to_string(tls->entry) : "") +
+                      "; every run ends with 217 (tls-config)");
+}
+
+// The folder a file would be written in: it, or when it is still to be made, the nearest
+// folder above it that exists.
+std::string existingFolder(std::string folder, const PathStyle& paths) {
+  while (platform::pathKind(folder) == platform::PathKind::Missing) {
+    std::string parent = lastSeparatorRule(folder, paths.leadBytes);
+    if (parent == folder || parent.empty()) break;
+    folder = parent;
+  }
+  return folder;
+}
+
+void checkWritable(const CheckWorld& world, const std::string& subject, const std::string& folder,
+                   bool madeByTheRelay, Findings& found) {
+  std::string existing = madeByTheRelay ? existingFolder(folder, world.paths) : folder;
+  if (platform::pathKind(existing) != platform::PathKind::Folder) {
+    found.problem(subject, folder + ": missing");
+  } else if (!world.canWriteIn(existing)) {
+    found.problem(subject, folder + ": cannot be written");
+  } else {
+    found.fine(subject,
+               folder + (existing == folder ? ": can be written" : ": can be made and written"));
+  }
+}
+
+// The server the command file names, or none.
+std::optional<CommandRecord> checkFiles(const CheckWorld& world, Findings& found) {
+  std::string base = deriveBaseFolder(world.workingFolder, world.paths.leadBytes);
+  Layout layout = chooseLayout(base, world.paths.leadBytes);
+  bool perUser = layout == Layout::PerUserLayout;
+  found.fine("folders", "working folder " + quoted(world.workingFolder) + ", base folder " +
+                            quoted(base) + ", layout " + (perUser ? "per-user" : "shared") +
+                            (perUser ? " (the base folder holds \"Orbelanta\")"
+                                     : " (the base folder lacks \"Orbelanta\")"));
+  LogLocation log =
+      composeLogLocation(base, makeDateStamp(world.clock.now()), world.paths.separator);
+  checkWritable(world, "log folder", log.logFolder, true, found);
+  std::string userId;
+  if (perUser) {
+    userId = readUserId(world.userId.value_or(""), world.paths.leadBytes);
+    if (userId.empty()) {
+      found.problem("user",
+                    "no usable user id (give --user ID); the relay logs DADOS INSUF.(USUARIO)");
+      return std::nullopt;
+    }
+  }
+  FileLocations files = locateFiles(layout, userId, world.paths);
+  std::string responseFolder = lastSeparatorRule(files.responseFile, world.paths.leadBytes);
+  checkWritable(world, "response folder", responseFolder, false, found);
+  CommandRead read;
+  try {
+    read = readCommandRecord(files.commandFile);
+  } catch (const RunFailure& failure) {
+    found.problem("command file", files.commandFile + ": " + failure.what() +
+                                      "; the relay ends with 217 (" +
+                                      std::string(failureKindName(failure.kind())) + ")");
+    return std::nullopt;
+  }
+  std::string text = files.commandFile + ": " + std::string(commandFileWord(read.state));
+  if (read.bom != ByteOrderMark::None)
+    text += ", starts with a " + std::string(byteOrderMarkWord(read.bom)) + " byte order mark";
+  switch (read.state) {
+    case CommandFileState::Found:
+      found.fine("command file", text + ", host " + quoted(read.record.host) + ", port " +
+                                     quoted(read.record.port) + ", a command of " +
+                                     std::to_string(read.record.command.size()) + " bytes");
+      return read.record;
+    case CommandFileState::Missing:
+      found.note("command file", text + " (the calling program writes it before each run)");
+      break;
+    case CommandFileState::LineShort:
+      found.problem("command file", text + ", " + lineShortFailure(read, files.commandFile).what() +
+                                        "; the relay ends with 217 (command-file-line-short)");
+      break;
+    case CommandFileState::Empty:
+    case CommandFileState::DataMissing:
+      found.problem("command file",
+                    text + "; the relay logs" +
+                        std::string(outcomeMessage(read.state == CommandFileState::Empty
+                                                       ? Outcome::CommandFileEmpty
+                                                       : Outcome::CommandDataMissing)));
+      break;
+  }
+  return std::nullopt;
+}
+
+// "HOST:PORT" or "[IPV6]:PORT".
+std::optional<CommandRecord> serverArgument(const std::string& text) {
+  std::size_t colon = text.rfind(':');
+  if (colon == std::string::npos || colon == 0 || colon + 1 == text.size()) return std::nullopt;
+  std::string host = text.substr(0, colon);
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+    host = host.substr(1, host.size() - 2);
+  return CommandRecord{host, text.substr(colon + 1), ""};
+}
+
+void checkTls(const TlsReport& report, Findings& found) {
+  const platform::TlsHandshake& handshake = report.handshake;
+  std::string text = std::string(tlsResultWord(report.result));
+  for (auto [name, value] :
+       {std::pair{"protocol", &handshake.protocol}, std::pair{"cipher", &handshake.cipher},
+        std::pair{"subject", &handshake.subject}, std::pair{"issuer", &handshake.issuer}})
+    if (!value->empty()) text += ", " + std::string(name) + " " + quoted(*value);
+  if (!handshake.systemText.empty())
+    text += ", " + std::to_string(handshake.systemCode) + " " + quoted(handshake.systemText);
+  if (report.result == TlsResult::Verified)
+    found.fine("tls", text);
+  else
+    found.problem("tls",
+                  text + "; the relay logs" + std::string(outcomeMessage(Outcome::NoConnection)));
+  if (handshake.hasKeyPin)
+    found.note("pin", pinText(handshake.keyPin) +
+                          " (the server's key as seen over the network: compare it with the "
+                          "pin the server's operator gives before configuring it)");
+}
+
+void checkServer(const CheckWorld& world, const CommandRecord& target, Findings& found) {
+  ServerOptions server = chooseServerOptions(world.settings.environment, world.settings.sections,
+                                             target.host, target.port);
+  std::string options = "tls " + std::string(tlsModeWord(server.tls.mode)) + " (" +
+                        sourceText(server.tlsSource) + ")";
+  if (server.connectTimeoutS > 0)
+    options += ", connect-timeout " + std::to_string(server.connectTimeoutS) + " s (" +
+               sourceText(server.connectTimeoutSource) + ")";
+  found.fine("server", quoted(target.host) + " port " + quoted(target.port) + ", " + options);
+  ExchangeTimings timings;
+  timings.connectTimeoutMs = server.connectTimeoutS * 1000;
+  ExchangeTls tls{server.tls, nullptr};
+  if (tls.settings.mode != TlsMode::Off) tls.client = &world.tlsClient();
+  ServerExchange exchange(world.network, world.clock, timings, {}, std::move(tls));
+  Greeting greeting = exchange.openSession(target.host, target.port);
+  const platform::ConnectReport& connect = greeting.connect;
+  std::string text = connect.address.empty() ? "" : connect.address + " ";
+  text += std::string(connectWord(connect.result)) + " in " + std::to_string(greeting.connectMs) +
+          " ms";
+  for (const platform::LookupAttempt& lookup : connect.lookups)
+    if (lookup.code != 0)
+      text += ", lookup " + std::to_string(lookup.code) + " " + quoted(lookup.text);
+  if (connect.systemCode != 0)
+    text += ", " + std::to_string(connect.systemCode) + " " + quoted(connect.systemText);
+  if (connect.result != platform::ConnectResult::Connected) {
+    found.problem("connect",
+                  text + "; the relay logs" + std::string(outcomeMessage(Outcome::NoConnection)));
+    return;
+  }
+  found.fine("connect", text);
+  if (greeting.tls) checkTls(*greeting.tls, found);
+  if (greeting.tls && greeting.tls->result != TlsResult::Verified) return;
+  if (greeting.accepted) {
+    found.fine("greeting", "with its marker, " + std::to_string(greeting.text.size()) + " bytes");
+  } else {
+    std::size_t size = greeting.read.end == ReadEnd::Complete
+                           ? greeting.text.size()
+                           : greeting.read.bytesDuringPause + greeting.read.bytesAfterPause;
+    found.problem("greeting", std::string(greeting.read.end == ReadEnd::Complete
+                                              ? "without the marker \"Conectado\""
+                                              : "did not end with 0x03 in time") +
+                                  ", " + std::to_string(size) + " bytes; the relay logs" +
+                                  std::string(outcomeMessage(Outcome::NoConnection)));
+  }
+  exchange.closeSession();
+}
+
+}  // namespace
+
+std::vector<Finding> checkRelay(const CheckWorld& world) {
+  Findings found;
+  found.fine("version", "plomir-check " + world.version);
+  checkSettings(world.settings, found);
+  std::optional<CommandRecord> target = checkFiles(world, found);
+  if (world.server) {
+    target = serverArgument(*world.server);
+    if (!target) found.problem("server", quoted(*world.server) + " is not HOST:PORT");
+  }
+  if (target)
+    checkServer(world, *target, found);
+  else if (!world.server)
+    found.problem("server", "none to check: the command file names none; give --server HOST:PORT");
+  return found.take();
+}
+
+std::string reportText(const std::vector<Finding>& findings) {
+  std::string text;
+  int problems = 0;
+  for (const Finding& finding : findings) {
+    problems += finding.verdict == Verdict::Problem;
+    text += finding.verdict == Verdict::Fine   ? "ok    "
+            : finding.verdict == Verdict::Note ? "note  "
+                                               : "FAIL  ";
+    text += finding.subject + ": " + finding.text + "\n";
+  }
+  text += problems == 0 ? "summary: the relay would reach its server and could write its files\n"
+                        : "summary: " + std::to_string(problems) + " problem" +
+                              (problems == 1 ? "" : "s") + " (FAIL lines above)\n";
+  return text;
+}
+
+int checkExitStatus(const std::vector<Finding>& findings) {
+  for (const Finding& finding : findings)
+    if (finding.verdict == Verdict::Problem) return CheckFoundProblemsStatus;
+  return CheckPassedStatus;
+}
+
+}  // namespace plomir

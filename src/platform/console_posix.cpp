@@ -1,0 +1,19 @@
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "src/platform/console.h"
+
+namespace plomir::platform {
+
+bool writeToConsole(std::string_view text) {
+  while (!text.empty()) {
+    ssize_t written = ::write(STDOUT_FILENO, text.data(), text.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    text.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+}  // namespace plomir::platform

@@ -1,0 +1,24 @@
+#include <windows.h>
+
+#include "src/platform/console.h"
+#include "src/platform/text_win32.h"
+
+namespace plomir::platform {
+
+bool writeToConsole(std::string_view text) {
+  HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  if (output == INVALID_HANDLE_VALUE || output == nullptr) return false;
+  std::wstring wide = wideFromAnsi(text).value_or(L"");
+  DWORD mode = 0;
+  if (::GetConsoleMode(output, &mode)) {
+    DWORD written = 0;
+    return ::WriteConsoleW(output, wide.data(), static_cast<DWORD>(wide.size()), &written,
+                           nullptr) != 0;
+  }
+  std::string utf8 = utf8FromWide(wide);
+  DWORD written = 0;
+  return ::WriteFile(output, utf8.data(), static_cast<DWORD>(utf8.size()), &written, nullptr) &&
+         written == utf8.size();
+}
+
+}  // namespace plomir::platform

@@ -1,0 +1,117 @@
+// plomir-check as support staff use it: one set-up a row, healthy or with one fault, each
+// asserting the findings that matter and the exit status, never a snapshot of the whole output.
+#include <functional>
+
+#include "src/relay/exit_status.h"
+#include "tests/relay_fixture.h"
+
+namespace plomir::testing {
+namespace {
+
+class Check : public RelayFixture {
+ protected:
+  static ::testing::AssertionResult says(const ProcessResult& result, const std::string& line) {
+    if (result.standardOutput.find(line) != std::string::npos) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "no \"" << line << "\" in:\n" << result.standardOutput;
+  }
+};
+
+TEST_F(Check, AHealthySetUpPassesUpToTheGreetingAndChangesNoFile) {
+  serve({});
+  commandServer("STATUS");
+  writeBytes(sharedResponse(), "earlier\r\n");
+  ProcessResult result = runCheck();
+  EXPECT_EQ(result.exitStatus, CheckPassedStatus) << result.standardOutput;
+  EXPECT_TRUE(says(result, "ok    command file: "));
+  EXPECT_TRUE(says(result, "a command of 6 bytes"));
+  EXPECT_TRUE(says(result, "ok    connect: "));
+  EXPECT_TRUE(says(result, "ok    greeting: with its marker"));
+  EXPECT_TRUE(says(result, "summary: the relay would reach its server"));
+  EXPECT_EQ(result.standardOutput.find("STATUS"), std::string::npos) << "never the command";
+  stopServer();
+  EXPECT_TRUE(server->commands().empty()) << "no command was sent";
+  EXPECT_EQ(readBytes(sharedResponse()), "earlier\r\n");
+  EXPECT_FALSE(std::filesystem::exists(temp.path() / "apps" / "Log")) << "no log folder made";
+}
+
+TEST_F(Check, EachFaultIsAFailLineAndStatusOne) {
+  struct Row {
+    std::string name;
+    std::function<void(std::vector<std::string>&, std::vector<EnvironmentChange>&)> setUp;
+    std::string finding;
+  };
+  std::vector<Row> rows = {
+      {"no command file and no server",
+       [this](auto&, auto&) { std::filesystem::create_directories(integrationFolder()); },
+       "FAIL  server: none to check"},
+      {"a refused port",
+       [this](auto&, auto&) {
+         writeBytes(sharedCommand(), "x|127.0.0.1|" + testserver::closedPort() + "|STATUS\r\n");
+       },
+       "refused"},
+      {"a greeting without the marker",
+       [this](auto&, auto&) {
+         testserver::ServerScript script;
+         script.greeting = "Ola";
+         serve(script);
+         commandServer("STATUS");
+       },
+       "FAIL  greeting: without the marker"},
+      {"a short command line",
+       [this](auto&, auto&) { writeBytes(sharedCommand(), "x|127.0.0.1|3434\r\n"); },
+       "FAIL  command file: "},
+      {"a missing response folder",
+       [this](std::vector<std::string>& arguments, auto&) {
+         std::filesystem::create_directories(driveRoot());
+         arguments = {"--server", "127.0.0.1:" + testserver::closedPort()};
+       },
+       "FAIL  response folder: "},
+      {"a settings mistake",
+       [this](auto&, std::vector<EnvironmentChange>& environment) {
+         writeBytes(temp.path() / "bad.ini", "[relay]\ntrace = maybe\n");
+         environment.push_back({"PLOMIR_SETTINGS", temp.at("bad.ini")});
+       },
+       "line 2: trace must be on or off"},
+      {"a malformed TLS option",
+       [](auto&, std::vector<EnvironmentChange>& environment) {
+         environment.push_back({"PLOMIR_TLS", "yes"});
+       },
+       "FAIL  tls option: PLOMIR_TLS"},
+      {"the per-user layout without a user id",
+       [this](std::vector<std::string>& arguments, auto&) {
+         std::filesystem::create_directories(temp.path() / "Orbelanta" / "relay");
+         arguments = {"--folder", temp.at("Orbelanta/relay")};
+       },
+       "FAIL  user: "},
+      {"a wrong call", [](std::vector<std::string>& arguments, auto&) { arguments = {"--x"}; },
+       "usage: plomir-check"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    startAfresh();
+    std::vector<std::string> arguments;
+    std::vector<EnvironmentChange> environment;
+    row.setUp(arguments, environment);
+    ProcessResult result = runCheck(arguments, environment);
+    stopServer();
+    EXPECT_EQ(result.exitStatus,
+              row.name == "a wrong call" ? CheckUsageStatus : CheckFoundProblemsStatus)
+        << result.standardOutput;
+    EXPECT_TRUE(says(result, row.finding));
+  }
+}
+
+TEST_F(Check, TheServerArgumentAndTheUserIdStandForWhatTheCommandFileWouldSay) {
+  serve({});
+  std::filesystem::create_directories(driveRoot() + "/Orbelanta/Utilitarios/Ponte/Integracao");
+  std::filesystem::create_directories(temp.path() / "Orbelanta" / "relay");
+  ProcessResult result = runCheck({"--folder", temp.at("Orbelanta/relay"), "--user", "17",
+                                   "--server", "localhost:" + serverPort()});
+  EXPECT_EQ(result.exitStatus, CheckPassedStatus) << result.standardOutput;
+  EXPECT_TRUE(says(result, "layout per-user"));
+  EXPECT_TRUE(says(result, "plomir_17.txt: missing"));
+  EXPECT_TRUE(says(result, "ok    greeting: with its marker"));
+}
+
+}  // namespace
+}  // namespace plomir::testing
