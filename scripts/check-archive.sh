@@ -15,7 +15,7 @@ trap 'rm -rf "$unpacked"' EXIT
 (cd "$unpacked" && cmake -E tar xf "$archive")
 
 fail() { echo "check-archive: $*" >&2; exit 1; }
-for file in plomir-relay.exe plomir-testserver.exe INTEGRATORS.txt; do
+for file in plomir-relay.exe plomir-check.exe plomir-testserver.exe INTEGRATORS.txt; do
   [ -f "$unpacked/$file" ] || fail "$file is missing from $(basename "$archive")"
 done
 # The shipped text names every integrator option, outcome message and exit status that the
@@ -38,7 +38,7 @@ for status in $(sed -n 's/^ *return \([0-9][0-9]*\);$/\1/p; s/.*Status = \([0-9]
 done
 if grep -q $'[^\r]$' "$unpacked/INTEGRATORS.txt"; then fail "a line of INTEGRATORS.txt ends without CR LF"; fi
 
-for exe in plomir-relay.exe plomir-testserver.exe; do
+for exe in plomir-relay.exe plomir-check.exe plomir-testserver.exe; do
   if x86_64-w64-mingw32-objdump -h "$unpacked/$exe" | grep -q ' \.debug'; then
     fail "$exe keeps .debug sections"
   fi
@@ -52,7 +52,7 @@ expected=$(grep -v ' at-run-time$' <<<"$listed")
 while read -r exe dll function _; do
   grep -qa "$function" "$unpacked/$exe" || fail "$exe no longer names $function ($dll)"
 done < <(grep ' at-run-time$' <<<"$listed")
-actual=$(for exe in plomir-relay.exe plomir-testserver.exe; do
+actual=$(for exe in plomir-relay.exe plomir-check.exe plomir-testserver.exe; do
   "$here/list-imports.sh" "$unpacked/$exe" | sed "s/^/$exe /"
 done)
 if [ "$actual" != "$expected" ]; then

@@ -62,7 +62,7 @@ TEST_F(Check, EachFaultIsAFailLineAndStatusOne) {
        "FAIL  command file: "},
       {"a missing response folder",
        [this](std::vector<std::string>& arguments, auto&) {
-         std::filesystem::create_directories(driveRoot());
+         if (!windowsBuild()) std::filesystem::create_directories(driveRoot());
          arguments = {"--server", "127.0.0.1:" + testserver::closedPort()};
        },
        "FAIL  response folder: "},
@@ -111,6 +111,21 @@ TEST_F(Check, TheServerArgumentAndTheUserIdStandForWhatTheCommandFileWouldSay) {
   EXPECT_TRUE(says(result, "layout per-user"));
   EXPECT_TRUE(says(result, "plomir_17.txt: missing"));
   EXPECT_TRUE(says(result, "ok    greeting: with its marker"));
+}
+
+TEST_F(Check, AFolderNameOutsideAsciiIsShownAsItIs) {
+  if (!windowsBuild()) GTEST_SKIP() << "the Windows code page and console path";
+  serve({});
+  std::filesystem::create_directories(integrationFolder());
+  std::filesystem::path folder = temp.path() / std::filesystem::u8path("Caf\xC3\xA9") / "relay";
+  std::filesystem::create_directories(folder);
+  std::u8string utf8 = folder.u8string();
+  std::string quotedFolder = "\"" + std::string(utf8.begin(), utf8.end()) + "\"";
+  ProcessResult result =
+      runCheck({"--folder", quotedFolder, "--server", "127.0.0.1:" + serverPort()});
+  EXPECT_EQ(result.exitStatus, CheckPassedStatus) << result.standardOutput;
+  // Redirected, the output is UTF-8 whatever the code page.
+  EXPECT_TRUE(says(result, "Caf\xC3\xA9"));
 }
 
 }  // namespace

@@ -1,9 +1,17 @@
-// Text for a person at a console: only plomir-check prints; the relay never does.
+// What a console program needs: its arguments and text for a person. Only plomir-check uses it;
+// the relay never prints, and takes only its user id (process.h).
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace plomir::platform {
+
+// Every argument after the program's name, in the system's 8-bit code page (Windows: split
+// from the wide command line by the system's own rule; a character the code page lacks becomes
+// its default character).
+std::vector<std::string> programArguments(int argc, char** argv);
 
 // Writes text held in the system's 8-bit code page to standard output. Windows: to a console
 // as its own characters (WriteConsoleW), since the console's code page is not the ANSI one;

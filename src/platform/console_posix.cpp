@@ -1,10 +1,15 @@
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "src/platform/console.h"
 
 namespace plomir::platform {
+
+std::vector<std::string> programArguments(int argc, char** argv) {
+  return std::vector<std::string>(argv + std::min(argc, 1), argv + argc);
+}
 
 bool writeToConsole(std::string_view text) {
   while (!text.empty()) {

@@ -1,9 +1,21 @@
 #include <windows.h>
+// After windows.h.
+#include <shellapi.h>
 
 #include "src/platform/console.h"
 #include "src/platform/text_win32.h"
 
 namespace plomir::platform {
+
+std::vector<std::string> programArguments(int, char**) {
+  int count = 0;
+  wchar_t** words = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  std::vector<std::string> arguments;
+  for (int i = 1; words != nullptr && i < count; ++i)
+    arguments.push_back(ansiFromWide(words[i]).bytes);
+  ::LocalFree(words);
+  return arguments;
+}
 
 bool writeToConsole(std::string_view text) {
   HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);

@@ -5,7 +5,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace plomir::platform {
 
@@ -27,11 +26,6 @@ struct UserIdArgument {
 };
 
 UserIdArgument userIdArgument(int argc, char** argv);
-
-// Every argument after the program's name, in the system's 8-bit code page (Windows: split
-// from the wide command line by the system's own rule; a character the code page lacks becomes
-// its default character). For plomir-check; the relay takes only its user id, above.
-std::vector<std::string> programArguments(int argc, char** argv);
 
 // This process's id, and the user's folder for temporary files, without a separator at its
 // end ($TMPDIR, else /tmp; on Windows GetTempPathW).

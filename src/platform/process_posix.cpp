@@ -1,6 +1,5 @@
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -25,10 +24,6 @@ WorkingFolder currentFolder() {
 
 UserIdArgument userIdArgument(int argc, char** argv) {
   return {argc > 1 ? std::string(argv[1]) : ""};
-}
-
-std::vector<std::string> programArguments(int argc, char** argv) {
-  return std::vector<std::string>(argv + std::min(argc, 1), argv + argc);
 }
 
 long processId() {

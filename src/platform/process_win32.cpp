@@ -3,8 +3,6 @@
 #include <io.h>
 #include <stdlib.h>
 #include <winsock2.h>
-// After windows.h, which winsock2.h brings.
-#include <shellapi.h>
 
 #include <csignal>
 #include <exception>
@@ -104,16 +102,6 @@ UserIdArgument userIdArgument(int, char**) {
   NarrowText id = ansiFromWide(argument);
   if (!id.converted || id.usedDefaultChar) return {"", true};
   return {id.bytes};
-}
-
-std::vector<std::string> programArguments(int, char**) {
-  int count = 0;
-  wchar_t** words = ::CommandLineToArgvW(::GetCommandLineW(), &count);
-  std::vector<std::string> arguments;
-  for (int i = 1; words != nullptr && i < count; ++i)
-    arguments.push_back(ansiFromWide(words[i]).bytes);
-  ::LocalFree(words);
-  return arguments;
 }
 
 long processId() {
