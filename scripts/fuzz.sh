@@ -7,7 +7,7 @@ seconds=${1:-20}
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
-for target in command_file start_stamp command_line subject_alt_names; do
+for target in command_file start_stamp command_line subject_alt_names settings; do
   work=$(mktemp -d)
   echo "fuzzing $target for ${seconds}s"
   build/fuzz/${target}_fuzz -max_total_time="$seconds" -print_final_stats=1 \

@@ -189,6 +189,9 @@ TEST_F(Tls, TheCheckShowsTheVerdictAndTheServersPin) {
     stopServer();
     EXPECT_EQ(result.exitStatus, row.status) << result.standardOutput;
     EXPECT_NE(result.standardOutput.find(row.verdict), std::string::npos) << result.standardOutput;
+    EXPECT_NE(result.standardOutput.find("note  names: \"localhost\", IP 127.0.0.1\n"),
+              std::string::npos)
+        << result.standardOutput;
     EXPECT_NE(result.standardOutput.find("note  pin: " + pin + " (the server's key as seen"),
               std::string::npos)
         << result.standardOutput;

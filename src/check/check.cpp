@@ -67,7 +67,7 @@ void checkWritable(const CheckWorld& world, const std::string& subject, const st
                    bool madeByTheRelay, Findings& found) {
   std::string existing = madeByTheRelay ? existingFolder(folder, world.paths) : folder;
   if (platform::pathKind(existing) != platform::PathKind::Folder) {
-    found.problem(subject, folder + ": missing");
+    found.problem(subject, folder + ": missing, or a file stands in its place");
   } else if (!world.canWriteIn(existing)) {
     found.problem(subject, folder + ": cannot be written");
   } else {
@@ -147,6 +147,26 @@ std::optional<CommandRecord> serverArgument(const std::string& text) {
   return CommandRecord{host, text.substr(colon + 1), ""};
 }
 
+// An IP entry's 4 or 16 bytes: dotted decimal, or eight groups of hex digits.
+std::string addressText(std::string_view bytes) {
+  static constexpr char Hex[] = "0123456789abcdef";
+  std::string text;
+  for (std::size_t i = 0; i < bytes.size(); i += bytes.size() == 4 ? 1 : 2) {
+    if (i > 0) text += bytes.size() == 4 ? '.' : ':';
+    auto byte = [&](std::size_t at) { return static_cast<unsigned char>(bytes[at]); };
+    if (bytes.size() == 4) {
+      text += std::to_string(byte(i));
+      continue;
+    }
+    unsigned group = byte(i) << 8 | byte(i + 1);
+    std::string digits;
+    do digits.insert(digits.begin(), Hex[group % 16]);
+    while ((group /= 16) > 0);
+    text += digits;
+  }
+  return text;
+}
+
 void checkTls(const TlsReport& report, Findings& found) {
   const platform::TlsHandshake& handshake = report.handshake;
   std::string text = std::string(tlsResultWord(report.result));
@@ -161,10 +181,31 @@ void checkTls(const TlsReport& report, Findings& found) {
   else
     found.problem("tls",
                   text + "; the relay logs" + std::string(outcomeMessage(Outcome::NoConnection)));
+  if (std::optional<PeerNames> names = readSubjectAltNames(handshake.subjectAltNames)) {
+    std::string entries;
+    for (const std::string& name : names->dnsNames)
+      entries += (entries.empty() ? "" : ", ") + quoted(name);
+    for (const std::string& address : names->ipAddresses)
+      entries += (entries.empty() ? "IP " : ", IP ") + addressText(address);
+    if (!entries.empty()) found.note("names", entries);
+  }
   if (handshake.hasKeyPin)
     found.note("pin", pinText(handshake.keyPin) +
                           " (the server's key as seen over the network: compare it with the "
                           "pin the server's operator gives before configuring it)");
+}
+
+// The relay tries one address only: the first of the first lookup that finds any.
+void notTried(const CommandRecord& target, const std::string& tried, Findings& found) {
+  std::string others;
+  for (platform::AddressFamily family :
+       {platform::AddressFamily::IPv4, platform::AddressFamily::IPv6})
+    for (const std::string& address : platform::lookupAll(target.host, target.port, family))
+      if (address != tried && others.find(address) == std::string::npos)
+        others += (others.empty() ? "" : ", ") + address;
+  if (!others.empty())
+    found.note("addresses", others + ": not tried by the relay, which connects to " +
+                                (tried.empty() ? "none" : tried) + " only");
 }
 
 void checkServer(const CheckWorld& world, const CommandRecord& target, Findings& found) {
@@ -191,6 +232,7 @@ void checkServer(const CheckWorld& world, const CommandRecord& target, Findings&
       text += ", lookup " + std::to_string(lookup.code) + " " + quoted(lookup.text);
   if (connect.systemCode != 0)
     text += ", " + std::to_string(connect.systemCode) + " " + quoted(connect.systemText);
+  notTried(target, connect.address, found);
   if (connect.result != platform::ConnectResult::Connected) {
     found.problem("connect",
                   text + "; the relay logs" + std::string(outcomeMessage(Outcome::NoConnection)));

@@ -89,6 +89,12 @@ struct ConnectReport {
 // an address: the one rule for what TLS treats as an address rather than a name.
 bool isNumericHost(const std::string& host);
 
+// Every address a lookup of host and port gives in `family`, as "127.0.0.1:3434" or
+// "[::1]:3434", in the system's order; none when the lookup fails. For plomir-check, which
+// lists the ones the relay does not try.
+std::vector<std::string> lookupAll(const std::string& host, const std::string& port,
+                                   AddressFamily family);
+
 struct Connection {
   std::unique_ptr<Stream> stream;  // null when the connect failed
   ConnectReport report;

@@ -49,6 +49,20 @@ bool isNumericHost(const std::string& host) {
   return code == 0;
 }
 
+std::vector<std::string> lookupAll(const std::string& host, const std::string& port,
+                                   AddressFamily family) {
+  addrinfo wanted{};
+  wanted.ai_family = family == AddressFamily::IPv4 ? AF_INET : AF_INET6;
+  wanted.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  std::vector<std::string> addresses;
+  if (::getaddrinfo(host.c_str(), port.c_str(), &wanted, &found) != 0) return addresses;
+  for (const addrinfo* address = found; address != nullptr; address = address->ai_next)
+    addresses.push_back(numericAddress(*address));
+  ::freeaddrinfo(found);
+  return addresses;
+}
+
 template <typename System>
 class SystemNetwork final : public Network {
  public:

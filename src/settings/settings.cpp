@@ -382,7 +382,8 @@ Settings readSettings(const Environment& environment, const SettingsPlace& place
 
   std::string path = place.named ? *place.named : place.besideProgram;
   if (!settings.error && place.named && place.named->empty())
-    fail(std::string(options::Settings.name), 0, "names a file the system's code page cannot hold");
+    fail(std::string(options::Settings.name), 0,
+         "is empty, or names a file the system's code page cannot hold");
   if (!settings.error && !place.named && place.besideProgramUnnameable)
     fail(std::string(options::SettingsFileName), 0,
          "the relay's folder cannot be named in the system's code page; name the file with " +

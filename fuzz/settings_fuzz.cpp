@@ -1,0 +1,27 @@
+// Any bytes as a settings file: the parser never crashes, a refusal names a line inside the
+// text, and what it accepts gives every server a choice without failing.
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "src/settings/settings.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string_view text(reinterpret_cast<const char*>(data), size);
+  plomir::SettingsParse parse = plomir::parseSettings(text);
+  int lines = 1 + static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+  if (parse.error) {
+    if (parse.error->line < 1 || parse.error->line > lines || parse.error->what.empty())
+      std::abort();
+    return 0;
+  }
+  plomir::ServerEnvironment none;
+  for (const plomir::ServerSection& server : parse.file.servers) {
+    plomir::ServerOptions chosen =
+        plomir::chooseServerOptions(none, parse.file, server.host, server.port);
+    if (chosen.tls.mode == plomir::TlsMode::Pin && chosen.tls.pins.empty()) std::abort();
+    if (chosen.connectTimeoutS < 0 || chosen.connectTimeoutS > 120) std::abort();
+  }
+  return 0;
+}
