@@ -1,42 +1,99 @@
 #!/usr/bin/env bash
-# Makes the Windows release archive, unpacks it outside the build tree and checks it: the files
-# it holds, CR LF line ends in the integrators' text, stripped exes that import exactly the
-# functions of packaging/windows-imports.txt, and one run of the unpacked relay under Wine.
-# Usage: scripts/check-archive.sh WINDOWS_BUILD_DIR
+# Makes the Windows release archive outside the build tree, unpacks it and checks it: the files
+# it holds, CR LF line ends and working links in its documents, the integrators' guide naming
+# every option, message and status, the sums beside and inside it, stripped exes that import
+# exactly the functions of packaging/windows-imports.txt, and one run of the unpacked relay
+# under Wine. With "signed", the exes are first signed with a throw-away key made here, and
+# their signatures are checked too.
+# Usage: scripts/check-archive.sh WINDOWS_BUILD_DIR [signed]
 set -euo pipefail
 build=$(cd "$1" && pwd)
+mode=${2:-unsigned}
 here=$(cd "$(dirname "$0")" && pwd)
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
-archive="$build/plomir-relay-$version-win64.zip"
+name=$(sed -n 's/^set(CPACK_PACKAGE_FILE_NAME "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+fail() { echo "check-archive: $*" >&2; exit 1; }
 
-(cd "$build" && cpack -G ZIP >/dev/null)
-unpacked=$(mktemp -d)
-trap 'rm -rf "$unpacked"' EXIT
+if [ "$mode" = signed ]; then
+  # A throw-away CA and code-signing certificate, good for two days, never kept.
+  keys="$scratch/keys"
+  mkdir "$keys"
+  openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Plomir throw-away test CA" \
+    -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign" \
+    -keyout "$keys/ca.key" -out "$keys/ca.pem" 2>/dev/null
+  openssl req -newkey rsa:2048 -nodes -subj "/CN=Plomir throw-away test signer" \
+    -keyout "$keys/signer.key" -out "$keys/signer.csr" 2>/dev/null
+  printf 'basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=codeSigning\n' \
+    >"$keys/signer.ext"
+  openssl x509 -req -days 2 -in "$keys/signer.csr" -CA "$keys/ca.pem" -CAkey "$keys/ca.key" \
+    -CAcreateserial -extfile "$keys/signer.ext" -out "$keys/signer.pem" 2>/dev/null
+  export CODESIGN_PASSWORD="throw-away $RANDOM$RANDOM"
+  openssl pkcs12 -export -inkey "$keys/signer.key" -in "$keys/signer.pem" -out "$keys/signer.p12" \
+    -passout env:CODESIGN_PASSWORD
+  export CODESIGN_PKCS12="$keys/signer.p12"
+else
+  unset CODESIGN_PKCS12 CODESIGN_PASSWORD CODESIGN_TIMESTAMP_URL
+fi
+
+packages="$scratch/packages"
+(cd "$build" && cpack -G ZIP -B "$packages" >/dev/null)
+archive="$packages/$name.zip"
+unpacked="$scratch/unpacked"
+mkdir "$unpacked"
 (cd "$unpacked" && cmake -E tar xf "$archive")
 
-fail() { echo "check-archive: $*" >&2; exit 1; }
-for file in plomir-relay.exe plomir-check.exe plomir-testserver.exe INTEGRATORS.txt; do
-  [ -f "$unpacked/$file" ] || fail "$file is missing from $(basename "$archive")"
+exes=(plomir-check.exe plomir-relay.exe plomir-testserver.exe)
+documents=(CHANGELOG.md docs/integrators.md docs/support.md docs/protocol.md docs/platforms.md
+  docs/known-limits.md)
+for file in "${exes[@]}" "${documents[@]}" SHA256SUMS; do
+  [ -f "$unpacked/$file" ] || fail "$file is missing from $name.zip"
 done
-# The shipped text names every integrator option, outcome message and exit status that the
-# code defines.
-text="$unpacked/INTEGRATORS.txt"
+for file in "${documents[@]}" SHA256SUMS; do
+  if grep -q $'[^\r]$' "$unpacked/$file"; then fail "a line of $file ends without CR LF"; fi
+done
+python3 "$here/check-links.py" "${documents[@]/#/$unpacked/}" || fail "a link of the documents is broken"
+
+# The sums: the archive's beside it, and the programs' inside it, each program once.
+(cd "$packages" && sha256sum --check --quiet SHA256SUMS) || fail "SHA256SUMS beside the archive is wrong"
+[ "$(tr -d '\r' <"$unpacked/SHA256SUMS" | awk '{print $2}')" = "$(printf '%s\n' "${exes[@]}")" ] ||
+  fail "SHA256SUMS inside the archive does not list exactly the programs"
+(cd "$unpacked" && tr -d '\r' <SHA256SUMS | sha256sum --check --quiet) ||
+  fail "SHA256SUMS inside the archive is wrong"
+
+if [ "$mode" = signed ]; then
+  for exe in "${exes[@]}"; do
+    osslsigncode verify -CAfile "$keys/ca.pem" -in "$unpacked/$exe" >/dev/null ||
+      fail "$exe carries no signature that the throw-away CA accepts"
+  done
+  tampered="$scratch/tampered.exe"
+  cp "$unpacked/plomir-relay.exe" "$tampered"
+  # One byte of the relay's own text, changed after signing.
+  offset=$(grep -abo "SEM CONEXAO" "$tampered" | head -n 1 | cut -d: -f1)
+  printf 'X' | dd of="$tampered" bs=1 seek="$offset" conv=notrunc status=none
+  if osslsigncode verify -CAfile "$keys/ca.pem" -in "$tampered" >/dev/null 2>&1; then
+    fail "a tampered copy of the signed relay passes verification"
+  fi
+fi
+
+# The integrators' guide names every integrator option, outcome message and exit status that
+# the code defines.
+guide="$unpacked/docs/integrators.md"
 source=$here/../src
 # Each option's variable and settings key, from the one table in options.h.
 while read -r option key; do
-  grep -q "$option=" "$text" || fail "INTEGRATORS.txt does not name $option"
-  [ -z "$key" ] || grep -qw -- "$key" "$text" || fail "INTEGRATORS.txt does not name the key $key"
+  grep -qw -- "$option" "$guide" || fail "the guide does not name $option"
+  [ -z "$key" ] || grep -qw -- "$key" "$guide" || fail "the guide does not name the key $key"
 done < <(sed -n 's/.*Option [A-Za-z]*{"\(PLOMIR_[A-Z_]*\)", "\([a-z-]*\)", Reader::Integrators.*/\1 \2/p' \
   "$source/base/options.h")
 settingsFile=$(sed -n 's/.*SettingsFileName = "\([^"]*\)".*/\1/p' "$source/base/options.h")
-grep -qF "$settingsFile" "$text" || fail "INTEGRATORS.txt does not name $settingsFile"
+grep -qF "$settingsFile" "$guide" || fail "the guide does not name $settingsFile"
 while read -r message; do
-  grep -qF -- "$message" "$text" || fail "INTEGRATORS.txt lacks the message '$message'"
+  grep -qF -- "$message" "$guide" || fail "the guide lacks the message '$message'"
 done < <(sed -n 's/^ *return " \(- [^"]*\)";$/\1/p' "$source/output/outcome.h")
 for status in $(sed -n 's/^ *return \([0-9][0-9]*\);$/\1/p; s/.*Status = \([0-9][0-9]*\);$/\1/p' "$source/relay/exit_status.h"); do
-  grep -qw -- "$status" "$text" || fail "INTEGRATORS.txt lacks the exit status $status"
+  grep -qw -- "$status" "$guide" || fail "the guide lacks the exit status $status"
 done
-if grep -q $'[^\r]$' "$unpacked/INTEGRATORS.txt"; then fail "a line of INTEGRATORS.txt ends without CR LF"; fi
 
 for exe in plomir-relay.exe plomir-check.exe plomir-testserver.exe; do
   if x86_64-w64-mingw32-objdump -h "$unpacked/$exe" | grep -q ' \.debug'; then
@@ -70,4 +127,4 @@ status=0
 [ "$status" -eq 0 ] || fail "the unpacked relay ended with $status"
 grep -q " - ARQUIVO DE COMANDOS NAO EXISTE" "$unpacked"/apps/Log/Plomir/Plomir_*.log ||
   fail "the unpacked relay wrote no log line"
-echo "check-archive: $(basename "$archive") is sound"
+echo "check-archive: $name.zip ($mode) is sound"

@@ -3,7 +3,7 @@
 # Usage: scripts/install-deps.sh [extra packages...]
 set -euo pipefail
 
-packages=(cmake ninja-build g++ libgtest-dev libgmock-dev googletest locales libssl-dev openssl
+packages=(cmake ninja-build g++ libgtest-dev libgmock-dev googletest locales libssl-dev openssl osslsigncode
   ca-certificates "$@")
 missing=()
 for package in "${packages[@]}"; do

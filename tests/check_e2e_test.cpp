@@ -22,6 +22,7 @@ TEST_F(Check, AHealthySetUpPassesUpToTheGreetingAndChangesNoFile) {
   writeBytes(sharedResponse(), "earlier\r\n");
   ProcessResult result = runCheck();
   EXPECT_EQ(result.exitStatus, CheckPassedStatus) << result.standardOutput;
+  EXPECT_TRUE(says(result, "ok    version: plomir-check " PLOMIR_VERSION));
   EXPECT_TRUE(says(result, "ok    command file: "));
   EXPECT_TRUE(says(result, "a command of 6 bytes"));
   EXPECT_TRUE(says(result, "ok    connect: "));

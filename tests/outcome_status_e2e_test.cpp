@@ -105,7 +105,8 @@ TEST_F(OutcomeStatus, TheTraceShowsTheOptionAndTheStatusGiven) {
   std::string trace;
   for (const auto& entry : std::filesystem::directory_iterator(logFolder))
     if (entry.path().extension() == ".trace") trace += readBytes(entry.path());
-  EXPECT_NE(trace.find(" start: version="), std::string::npos) << trace;
+  // The build's own version text, "-unreleased" included when it is not a release.
+  EXPECT_NE(trace.find(" start: version=" PLOMIR_VERSION ", "), std::string::npos) << trace;
   EXPECT_NE(trace.find(", outcome-status=on, "), std::string::npos) << trace;
   EXPECT_NE(trace.find(" end: outcome=\" - ARQUIVO DE COMANDOS NAO EXISTE\", exit=11\r\n"),
             std::string::npos)

@@ -81,9 +81,14 @@ TEST_F(Windows, TheRelayCarriesItsVersionAndManifest) {
   ASSERT_GT(size, 0u);
   std::vector<char> info(size);
   ASSERT_TRUE(::GetFileVersionInfoW(relay.c_str(), 0, size, info.data()));
-  // The build's version, from the project's one place for it.
-  EXPECT_TRUE(versionValue(info, L"FileVersion") == PLOMIR_VERSION_QUAD);
-  EXPECT_TRUE(versionValue(info, L"ProductVersion") == PLOMIR_VERSION_QUAD);
+  // The build's version, from the project's one place for it, and marked when not a release.
+  EXPECT_TRUE(versionValue(info, L"FileVersion") == PLOMIR_VERSION_TEXT);
+  EXPECT_TRUE(versionValue(info, L"ProductVersion") == PLOMIR_VERSION_TEXT);
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT fixedSize = 0;
+  ASSERT_TRUE(::VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &fixedSize));
+  EXPECT_EQ((fixed->dwFileFlags & VS_FF_PRERELEASE) != 0, !PLOMIR_RELEASE);
+  EXPECT_EQ(std::wstring(PLOMIR_VERSION_TEXT).ends_with(L"-unreleased"), !PLOMIR_RELEASE);
   EXPECT_TRUE(versionValue(info, L"ProductName") == L"Plomir relay");
   EXPECT_TRUE(versionValue(info, L"OriginalFilename") == L"plomir-relay.exe");
 

@@ -1,7 +1,7 @@
 // The relay's options: each one's environment variable and settings-file key once, here.
-// Integrator options are off by default, documented in docs/integrators.md and named in the
-// shipped INTEGRATORS.txt (the archive check takes the names and keys from this table). Tests
-// and the benchmark script take the names from here too.
+// Integrator options are off by default and documented in docs/integrators.md, which the
+// archive check greps for every name and key of this table. Tests and the benchmark script
+// take the names from here too.
 #pragma once
 
 #include <array>

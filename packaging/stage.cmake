@@ -1,0 +1,31 @@
+# Run by CPack once the programs are installed (and stripped) into the archive's folder, before
+# it is packed: the documents with CR LF line ends, then the signatures, then the programs' sums,
+# in that order, so that the sums are those of the files shipped.
+set(stage "${CPACK_TEMPORARY_INSTALL_DIRECTORY}")
+
+# Notepad before Windows 10 1809 (so on Server 2016) shows a file of LF line ends as one line.
+foreach(document IN LISTS CPACK_PLOMIR_DOCUMENTS)
+  file(READ "${CPACK_PLOMIR_SOURCE_DIR}/${document}" text)
+  string(REPLACE "\r\n" "\n" text "${text}")
+  string(REPLACE "\n" "\r\n" text "${text}")
+  file(WRITE "${stage}/${document}" "${text}")
+endforeach()
+
+file(GLOB programs RELATIVE "${stage}" "${stage}/*.exe")
+list(SORT programs)
+if(DEFINED ENV{CODESIGN_PKCS12})
+  foreach(program IN LISTS programs)
+    execute_process(COMMAND bash "${CPACK_PLOMIR_SOURCE_DIR}/packaging/sign-exe.sh"
+      "${stage}/${program}" RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+      message(FATAL_ERROR "signing ${program} failed; no archive is made")
+    endif()
+  endforeach()
+endif()
+
+set(sums "")
+foreach(program IN LISTS programs)
+  file(SHA256 "${stage}/${program}" sum)
+  string(APPEND sums "${sum}  ${program}\r\n")
+endforeach()
+file(WRITE "${stage}/SHA256SUMS" "${sums}")
