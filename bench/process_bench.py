@@ -233,6 +233,22 @@ def smallest_address_space(works):
     return high
 
 
+def build_and_machine(build):
+    """What the figures were measured with: the relay's version and commit, and the machine."""
+    with open(os.path.join(build, "CMakeCache.txt")) as f:
+        cache = dict(re.findall(r"^(\w+):\w+=(.*)$", f.read(), re.M))
+    version = cache.get("CMAKE_PROJECT_VERSION", "?")
+    if cache.get("PLOMIR_RELEASE", "OFF").upper() not in ("ON", "1", "TRUE", "YES"):
+        version += "-unreleased"
+    commit = subprocess.run(["git", "-C", os.path.dirname(os.path.abspath(__file__)), "describe",
+                             "--always", "--dirty"], capture_output=True, text=True).stdout.strip()
+    with open("/proc/cpuinfo") as f:
+        cpu = re.search(r"^model name\s*:\s*(.*)$", f.read(), re.M)
+    return "build %s (%s, %s), machine %s, %d cores, Linux %s" % (
+        version, commit or "no git", cache.get("CMAKE_BUILD_TYPE", "?"),
+        cpu.group(1) if cpu else "?", os.cpu_count(), os.uname().release)
+
+
 def main():
     if len(sys.argv) < 2:
         sys.exit(__doc__)
@@ -242,6 +258,7 @@ def main():
     setup = RelaySetup(build, root)
     sizes = (1, 16, 128)
     try:
+        print(build_and_machine(build))
         print("0. sender rate at 128 MiB (nc into /dev/null; median of %d)" % repetitions)
         own = nc_runs(root, 128 * MIB, repetitions, None)
         tool = []

@@ -73,6 +73,14 @@ TEST_F(Check, EachFaultIsAFailLineAndStatusOne) {
          environment.push_back({"PLOMIR_SETTINGS", temp.at("bad.ini")});
        },
        "line 2: trace must be on or off"},
+      {"a settings mistake beside the relay that --relay names",
+       [this](std::vector<std::string>& arguments, std::vector<EnvironmentChange>& environment) {
+         std::filesystem::create_directories(temp.path() / "Plomir");
+         writeBytes(temp.path() / "Plomir" / "plomir-relay.ini", "[relay]\nearly-answer = soon\n");
+         arguments = {"--relay", temp.at("Plomir/plomir-relay.exe")};
+         environment.push_back({"PLOMIR_SETTINGS", std::nullopt});
+       },
+       "line 2: early-answer must be on or off"},
       {"a malformed TLS option",
        [](auto&, std::vector<EnvironmentChange>& environment) {
          environment.push_back({"PLOMIR_TLS", "yes"});

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "src/base/options.h"
 #include "src/check/check.h"
 #include "src/platform/console.h"
 #include "src/platform/files.h"
@@ -48,23 +47,6 @@ Arguments readArguments(const std::vector<std::string>& words) {
   return arguments;
 }
 
-plomir::SettingsPlace settingsPlace(const Arguments& arguments) {
-  using namespace plomir;
-  SettingsPlace place;
-  if (std::optional<std::string> named = platform::environmentVariable(options::Settings.name))
-    place.named = platform::pathFromEnvironment(*named);
-  if (arguments.relay) {
-    std::string relay = *arguments.relay;
-    place.besideProgram =
-        relay.substr(0, relay.find_last_of("/\\") + 1) + std::string(options::SettingsFileName);
-    return place;
-  }
-  platform::BesideProgram beside = platform::fileBesideProgram(options::SettingsFileName);
-  place.besideProgram = beside.path;
-  place.besideProgramUnnameable = beside.unnameable;
-  return place;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -89,8 +71,9 @@ int main(int argc, char** argv) {
         .paths = PathStyle{platform::pathSeparator(), platform::driveRoot(),
                            platform::codePageLeadBytes()},
         .network = platform::systemNetwork(),
-        .settings = readSettings(platform::environmentVariable, settingsPlace(arguments),
-                                 platform::systemClock(), BusyWait{}),
+        .settings =
+            readSettings(platform::environmentVariable, settingsPlaceOfProcess(arguments.relay),
+                         platform::systemClock(), BusyWait{}),
         .tlsClient = platform::systemTls,
         .canWriteIn = platform::canWriteIn,
         .version = PLOMIR_VERSION,

@@ -5,7 +5,6 @@
 #include <optional>
 
 #include "src/base/failure.h"
-#include "src/base/options.h"
 #include "src/output/trace.h"
 #include "src/platform/clock.h"
 #include "src/platform/process.h"
@@ -15,28 +14,12 @@
 #include "src/relay/exit_status.h"
 #include "src/relay/run.h"
 
-namespace {
-
-// Where the settings file may be: the one PLOMIR_SETTINGS names, else the one beside the relay.
-plomir::SettingsPlace settingsPlace() {
-  using namespace plomir;
-  SettingsPlace place;
-  if (std::optional<std::string> named = platform::environmentVariable(options::Settings.name))
-    place.named = platform::pathFromEnvironment(*named);
-  platform::BesideProgram beside = platform::fileBesideProgram(options::SettingsFileName);
-  place.besideProgram = beside.path;
-  place.besideProgramUnnameable = beside.unnameable;
-  return place;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
   try {
     using namespace plomir;
     bool prepared = platform::prepareProcess(UnhandledFailureStatus);
     // Read once: a file changed during the run changes nothing of it.
-    static Settings settings = readSettings(platform::environmentVariable, settingsPlace(),
+    static Settings settings = readSettings(platform::environmentVariable, settingsPlaceOfProcess(),
                                             platform::systemClock(), BusyWait{});
     // Static, not local: on a failure the exception leaves this block, and a local run would
     // close a connection that the relay leaves open until the process ends (docs/design.md).

@@ -364,6 +364,21 @@ bool traceWanted(const Settings& settings) {
   return trace.on || (settings.error && trace.source.kind != ValueSource::Kind::Environment);
 }
 
+SettingsPlace settingsPlaceOfProcess(const std::optional<std::string>& relayPath) {
+  SettingsPlace place;
+  if (std::optional<std::string> named = platform::environmentVariable(options::Settings.name))
+    place.named = platform::pathFromEnvironment(*named);
+  if (relayPath) {
+    place.besideProgram = relayPath->substr(0, relayPath->find_last_of("/\\") + 1) +
+                          std::string(options::SettingsFileName);
+    return place;
+  }
+  platform::BesideProgram beside = platform::fileBesideProgram(options::SettingsFileName);
+  place.besideProgram = beside.path;
+  place.besideProgramUnnameable = beside.unnameable;
+  return place;
+}
+
 Settings readSettings(const Environment& environment, const SettingsPlace& place,
                       platform::Clock& clock, BusyWait wait) {
   Settings settings;

@@ -108,6 +108,10 @@ struct SettingsPlace {
   bool besideProgramUnnameable = false;  // it is there, but its path cannot be held
 };
 
+// Where this process finds its settings: PLOMIR_SETTINGS, else the file beside `relayPath`
+// when given (plomir-check asks for another relay's), else beside this program.
+SettingsPlace settingsPlaceOfProcess(const std::optional<std::string>& relayPath = {});
+
 // Everything the options decide, read once at the start.
 struct Settings {
   std::string file;  // the settings file that was read; empty when there was none
