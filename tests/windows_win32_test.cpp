@@ -75,34 +75,38 @@ std::wstring versionValue(const std::vector<char>& info, const wchar_t* name) {
   return std::wstring(static_cast<const wchar_t*>(value), length - 1);
 }
 
-TEST_F(Windows, TheRelayCarriesItsVersionAndManifest) {
-  std::wstring relay = platform::wideFromUtf8(PLOMIR_RELAY_PATH);
-  DWORD size = ::GetFileVersionInfoSizeW(relay.c_str(), nullptr);
-  ASSERT_GT(size, 0u);
-  std::vector<char> info(size);
-  ASSERT_TRUE(::GetFileVersionInfoW(relay.c_str(), 0, size, info.data()));
-  // The build's version, from the project's one place for it, and marked when not a release.
-  EXPECT_TRUE(versionValue(info, L"FileVersion") == PLOMIR_VERSION_TEXT);
-  EXPECT_TRUE(versionValue(info, L"ProductVersion") == PLOMIR_VERSION_TEXT);
-  VS_FIXEDFILEINFO* fixed = nullptr;
-  UINT fixedSize = 0;
-  ASSERT_TRUE(::VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &fixedSize));
-  EXPECT_EQ((fixed->dwFileFlags & VS_FF_PRERELEASE) != 0, !PLOMIR_RELEASE);
-  EXPECT_EQ(std::wstring(PLOMIR_VERSION_TEXT).ends_with(L"-unreleased"), !PLOMIR_RELEASE);
-  EXPECT_TRUE(versionValue(info, L"ProductName") == L"Plomir relay");
-  EXPECT_TRUE(versionValue(info, L"OriginalFilename") == L"plomir-relay.exe");
+TEST_F(Windows, EachProgramCarriesItsVersionAndManifest) {
+  for (const char* path : {PLOMIR_RELAY_PATH, PLOMIR_CHECK_PATH}) {
+    std::wstring program = platform::wideFromUtf8(path);
+    std::wstring name = program.substr(program.find_last_of(L"/\\") + 1);
+    SCOPED_TRACE(path);
+    DWORD size = ::GetFileVersionInfoSizeW(program.c_str(), nullptr);
+    ASSERT_GT(size, 0u);
+    std::vector<char> info(size);
+    ASSERT_TRUE(::GetFileVersionInfoW(program.c_str(), 0, size, info.data()));
+    // The build's version, from the project's one place for it, and marked when not a release.
+    EXPECT_TRUE(versionValue(info, L"FileVersion") == PLOMIR_VERSION_TEXT);
+    EXPECT_TRUE(versionValue(info, L"ProductVersion") == PLOMIR_VERSION_TEXT);
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT fixedSize = 0;
+    ASSERT_TRUE(::VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &fixedSize));
+    EXPECT_EQ((fixed->dwFileFlags & VS_FF_PRERELEASE) != 0, !PLOMIR_RELEASE);
+    EXPECT_EQ(std::wstring(PLOMIR_VERSION_TEXT).ends_with(L"-unreleased"), !PLOMIR_RELEASE);
+    EXPECT_TRUE(versionValue(info, L"ProductName") == L"Plomir relay");
+    EXPECT_TRUE(versionValue(info, L"OriginalFilename") == name);
 
-  HMODULE image = ::LoadLibraryExW(relay.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
-  ASSERT_NE(image, nullptr);
-  HRSRC found = ::FindResourceW(image, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
-  ASSERT_NE(found, nullptr);
-  const char* bytes = static_cast<const char*>(::LockResource(::LoadResource(image, found)));
-  std::string manifest(bytes, ::SizeofResource(image, found));
-  ::FreeLibrary(image);
-  EXPECT_NE(manifest.find("level=\"asInvoker\""), std::string::npos);
-  EXPECT_NE(manifest.find("{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"), std::string::npos);
-  EXPECT_NE(manifest.find(">true</longPathAware>"), std::string::npos);
-  EXPECT_EQ(manifest.find("activeCodePage"), std::string::npos);
+    HMODULE image = ::LoadLibraryExW(program.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(image, nullptr);
+    HRSRC found = ::FindResourceW(image, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
+    ASSERT_NE(found, nullptr);
+    const char* bytes = static_cast<const char*>(::LockResource(::LoadResource(image, found)));
+    std::string manifest(bytes, ::SizeofResource(image, found));
+    ::FreeLibrary(image);
+    EXPECT_NE(manifest.find("level=\"asInvoker\""), std::string::npos);
+    EXPECT_NE(manifest.find("{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"), std::string::npos);
+    EXPECT_NE(manifest.find(">true</longPathAware>"), std::string::npos);
+    EXPECT_EQ(manifest.find("activeCodePage"), std::string::npos);
+  }
 }
 
 // A fast fail (and heap corruption, which Wine cannot show) ends the process at once with the
