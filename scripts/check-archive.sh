@@ -14,6 +14,7 @@ name=$(sed -n 's/^set(CPACK_PACKAGE_FILE_NAME "\(.*\)")$/\1/p' "$build/CPackConf
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 fail() { echo "check-archive: $*" >&2; exit 1; }
+case "$mode" in signed | unsigned) ;; *) fail "unknown mode '$mode' (signed or unsigned)" ;; esac
 
 if [ "$mode" = signed ]; then
   # A throw-away CA and code-signing certificate, good for two days, never kept.
@@ -61,7 +62,13 @@ python3 "$here/check-links.py" "${documents[@]/#/$unpacked/}" || fail "a link of
 (cd "$unpacked" && tr -d '\r' <SHA256SUMS | sha256sum --check --quiet) ||
   fail "SHA256SUMS inside the archive is wrong"
 
-if [ "$mode" = signed ]; then
+if [ "$mode" = unsigned ]; then
+  for exe in "${exes[@]}"; do
+    if osslsigncode extract-signature -in "$unpacked/$exe" -out "$scratch/$exe.sig" >/dev/null 2>&1; then
+      fail "$exe is signed although no key was given"
+    fi
+  done
+else
   for exe in "${exes[@]}"; do
     osslsigncode verify -CAfile "$keys/ca.pem" -in "$unpacked/$exe" >/dev/null ||
       fail "$exe carries no signature that the throw-away CA accepts"
