@@ -37,6 +37,15 @@ else
   unset CODESIGN_PKCS12 CODESIGN_PASSWORD CODESIGN_TIMESTAMP_URL
 fi
 
+if [ "$mode" = signed ]; then
+  # A signature that fails (here: a wrong password) fails the package step, with no archive.
+  refused="$scratch/refused"
+  if (cd "$build" && CODESIGN_PASSWORD=wrong cpack -G ZIP -B "$refused" >/dev/null 2>&1); then
+    fail "the package step succeeded although signing failed"
+  fi
+  [ ! -f "$refused/$name.zip" ] || fail "signing failed, yet $name.zip was made"
+fi
+
 packages="$scratch/packages"
 (cd "$build" && cpack -G ZIP -B "$packages" >/dev/null)
 archive="$packages/$name.zip"
@@ -102,7 +111,7 @@ for status in $(sed -n 's/^ *return \([0-9][0-9]*\);$/\1/p; s/.*Status = \([0-9]
   grep -qw -- "$status" "$guide" || fail "the guide lacks the exit status $status"
 done
 
-for exe in plomir-relay.exe plomir-check.exe plomir-testserver.exe; do
+for exe in "${exes[@]}"; do
   if x86_64-w64-mingw32-objdump -h "$unpacked/$exe" | grep -q ' \.debug'; then
     fail "$exe keeps .debug sections"
   fi
