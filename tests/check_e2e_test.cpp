@@ -2,7 +2,7 @@
 // asserting the findings that matter and the exit status, never a snapshot of the whole output.
 #include <functional>
 
-#include "src/relay/exit_status.h"
+#include "src/check/check.h"
 #include "tests/relay_fixture.h"
 
 namespace plomir::testing {

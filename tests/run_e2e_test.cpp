@@ -3,7 +3,7 @@
 #include <map>
 #include <regex>
 
-#include "src/relay/folders.h"
+#include "src/plan/folders.h"
 #include "tests/relay_fixture.h"
 
 namespace plomir::testing {

@@ -49,7 +49,7 @@ class RunFailure : public std::runtime_error {
 };
 
 // A word for the kind, as a support person would read it.
-inline std::string_view failureKindName(FailureKind kind) {
+constexpr std::string_view wordOf(FailureKind kind) {
   switch (kind) {
     case FailureKind::SystemLibraries:
       return "system-libraries";

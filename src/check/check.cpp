@@ -2,8 +2,7 @@
 
 #include "src/command/command_file.h"
 #include "src/exchange/server_exchange.h"
-#include "src/relay/exit_status.h"
-#include "src/relay/run_trace.h"
+#include "src/output/outcome.h"
 
 namespace plomir {
 namespace {
@@ -65,7 +64,7 @@ std::string existingFolder(std::string folder, const PathStyle& paths) {
 
 void checkWritable(const CheckWorld& world, const std::string& subject, const std::string& folder,
                    bool madeByTheRelay, Findings& found) {
-  std::string existing = madeByTheRelay ? existingFolder(folder, world.paths) : folder;
+  std::string existing = madeByTheRelay ? existingFolder(folder, world.system.paths) : folder;
   if (platform::pathKind(existing) != platform::PathKind::Folder) {
     found.problem(subject, folder + ": missing, or a file stands in its place");
   } else if (!world.canWriteIn(existing)) {
@@ -77,28 +76,23 @@ void checkWritable(const CheckWorld& world, const std::string& subject, const st
 }
 
 // The server the command file names, or none.
-std::optional<CommandRecord> checkFiles(const CheckWorld& world, Findings& found) {
-  std::string base = deriveBaseFolder(world.workingFolder, world.paths.leadBytes);
-  Layout layout = chooseLayout(base, world.paths.leadBytes);
-  bool perUser = layout == Layout::PerUserLayout;
+std::optional<CommandRecord> checkFiles(const CheckWorld& world, const RunPlan& plan,
+                                        Findings& found) {
+  const PathStyle& paths = world.system.paths;
+  bool perUser = plan.layout == Layout::PerUserLayout;
   found.fine("folders", "working folder " + quoted(world.workingFolder) + ", base folder " +
-                            quoted(base) + ", layout " + (perUser ? "per-user" : "shared") +
+                            quoted(plan.baseFolder) + ", layout " +
+                            (perUser ? "per-user" : "shared") +
                             (perUser ? " (the base folder holds \"Orbelanta\")"
                                      : " (the base folder lacks \"Orbelanta\")"));
-  LogLocation log =
-      composeLogLocation(base, makeDateStamp(world.clock.now()), world.paths.separator);
-  checkWritable(world, "log folder", log.logFolder, true, found);
-  std::string userId;
-  if (perUser) {
-    userId = readUserId(world.userId.value_or(""), world.paths.leadBytes);
-    if (userId.empty()) {
-      found.problem("user",
-                    "no usable user id (give --user ID); the relay logs DADOS INSUF.(USUARIO)");
-      return std::nullopt;
-    }
+  checkWritable(world, "log folder", plan.log.logFolder, true, found);
+  if (!plan.files) {
+    found.problem("user", "no usable user id (" + std::string(wordOf(plan.user->problem)) +
+                              "; give --user ID); the relay logs DADOS INSUF.(USUARIO)");
+    return std::nullopt;
   }
-  FileLocations files = locateFiles(layout, userId, world.paths);
-  std::string responseFolder = lastSeparatorRule(files.responseFile, world.paths.leadBytes);
+  const FileLocations& files = *plan.files;
+  std::string responseFolder = lastSeparatorRule(files.responseFile, paths.leadBytes);
   checkWritable(world, "response folder", responseFolder, false, found);
   CommandRead read;
   try {
@@ -106,12 +100,12 @@ std::optional<CommandRecord> checkFiles(const CheckWorld& world, Findings& found
   } catch (const RunFailure& failure) {
     found.problem("command file", files.commandFile + ": " + failure.what() +
                                       "; the relay ends with 217 (" +
-                                      std::string(failureKindName(failure.kind())) + ")");
+                                      std::string(wordOf(failure.kind())) + ")");
     return std::nullopt;
   }
-  std::string text = files.commandFile + ": " + std::string(commandFileWord(read.state));
+  std::string text = files.commandFile + ": " + std::string(wordOf(read.state));
   if (read.bom != ByteOrderMark::None)
-    text += ", starts with a " + std::string(byteOrderMarkWord(read.bom)) + " byte order mark";
+    text += ", starts with a " + std::string(wordOf(read.bom)) + " byte order mark";
   switch (read.state) {
     case CommandFileState::Found:
       found.fine("command file", text + ", host " + quoted(read.record.host) + ", port " +
@@ -169,7 +163,7 @@ std::string addressText(std::string_view bytes) {
 
 void checkTls(const TlsReport& report, Findings& found) {
   const platform::TlsHandshake& handshake = report.handshake;
-  std::string text = std::string(tlsResultWord(report.result));
+  std::string text = std::string(wordOf(report.result));
   for (auto [name, value] :
        {std::pair{"protocol", &handshake.protocol}, std::pair{"cipher", &handshake.cipher},
         std::pair{"subject", &handshake.subject}, std::pair{"issuer", &handshake.issuer}})
@@ -196,11 +190,11 @@ void checkTls(const TlsReport& report, Findings& found) {
 }
 
 // The relay tries one address only: the first of the first lookup that finds any.
-void notTried(const CommandRecord& target, const std::string& tried, Findings& found) {
+void notTried(const ServerPlan& plan, const std::string& tried, Findings& found) {
   std::string others;
   for (platform::AddressFamily family :
        {platform::AddressFamily::IPv4, platform::AddressFamily::IPv6})
-    for (const std::string& address : platform::lookupAll(target.host, target.port, family))
+    for (const std::string& address : platform::lookupAll(plan.host, plan.port, family))
       if (address != tried && others.find(address) == std::string::npos)
         others += (others.empty() ? "" : ", ") + address;
   if (!others.empty())
@@ -208,31 +202,28 @@ void notTried(const CommandRecord& target, const std::string& tried, Findings& f
                                 (tried.empty() ? "none" : tried) + " only");
 }
 
-void checkServer(const CheckWorld& world, const CommandRecord& target, Findings& found) {
-  ServerOptions server = chooseServerOptions(world.settings.environment, world.settings.sections,
-                                             target.host, target.port);
-  std::string options = "tls " + std::string(tlsModeWord(server.tls.mode)) + " (" +
-                        sourceText(server.tlsSource) + ")";
+void checkServer(const CheckWorld& world, const ServerPlan& plan, Findings& found) {
+  const ServerOptions& server = plan.options;
+  std::string options =
+      "tls " + std::string(wordOf(server.tls.mode)) + " (" + sourceText(server.tlsSource) + ")";
   if (server.connectTimeoutS > 0)
     options += ", connect-timeout " + std::to_string(server.connectTimeoutS) + " s (" +
                sourceText(server.connectTimeoutSource) + ")";
-  found.fine("server", quoted(target.host) + " port " + quoted(target.port) + ", " + options);
-  ExchangeTimings timings;
-  timings.connectTimeoutMs = server.connectTimeoutS * 1000;
+  found.fine("server", quoted(plan.host) + " port " + quoted(plan.port) + ", " + options);
   ExchangeTls tls{server.tls, nullptr};
-  if (tls.settings.mode != TlsMode::Off) tls.client = &world.tlsClient();
-  ServerExchange exchange(world.network, world.clock, timings, {}, std::move(tls));
-  Greeting greeting = exchange.openSession(target.host, target.port);
+  if (tls.settings.mode != TlsMode::Off) tls.client = &world.system.tlsClient();
+  ServerExchange exchange(world.system.network, world.system.clock, plan.timings, {},
+                          std::move(tls));
+  Greeting greeting = exchange.openSession(plan.host, plan.port);
   const platform::ConnectReport& connect = greeting.connect;
   std::string text = connect.address.empty() ? "" : connect.address + " ";
-  text += std::string(connectWord(connect.result)) + " in " + std::to_string(greeting.connectMs) +
-          " ms";
+  text += std::string(wordOf(connect.result)) + " in " + std::to_string(greeting.connectMs) + " ms";
   for (const platform::LookupAttempt& lookup : connect.lookups)
     if (lookup.code != 0)
       text += ", lookup " + std::to_string(lookup.code) + " " + quoted(lookup.text);
   if (connect.systemCode != 0)
     text += ", " + std::to_string(connect.systemCode) + " " + quoted(connect.systemText);
-  notTried(target, connect.address, found);
+  notTried(plan, connect.address, found);
   if (connect.result != platform::ConnectResult::Connected) {
     found.problem("connect",
                   text + "; the relay logs" + std::string(outcomeMessage(Outcome::NoConnection)));
@@ -258,20 +249,26 @@ void checkServer(const CheckWorld& world, const CommandRecord& target, Findings&
 
 }  // namespace
 
-std::vector<Finding> checkRelay(const CheckWorld& world) {
+CheckReport checkRelay(const CheckWorld& world) {
+  const SystemWorld& system = world.system;
+  CheckReport report;
   Findings found;
   found.fine("version", "plomir-check " + world.version);
-  checkSettings(world.settings, found);
-  std::optional<CommandRecord> target = checkFiles(world, found);
+  checkSettings(system.settings, found);
+  report.plan = planRun({world.workingFolder, world.userId, system.paths, system.clock.now()});
+  std::optional<CommandRecord> target = checkFiles(world, report.plan, found);
   if (world.server) {
     target = serverArgument(*world.server);
     if (!target) found.problem("server", quoted(*world.server) + " is not HOST:PORT");
   }
-  if (target)
-    checkServer(world, *target, found);
-  else if (!world.server)
+  if (target) {
+    report.server = planServer(system.settings, target->host, target->port);
+    checkServer(world, *report.server, found);
+  } else if (!world.server) {
     found.problem("server", "none to check: the command file names none; give --server HOST:PORT");
-  return found.take();
+  }
+  report.findings = found.take();
+  return report;
 }
 
 std::string reportText(const std::vector<Finding>& findings) {

@@ -8,11 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "src/platform/clock.h"
-#include "src/platform/socket.h"
-#include "src/platform/tls.h"
-#include "src/relay/folders.h"
-#include "src/settings/settings.h"
+#include "src/plan/plan.h"
+#include "src/plan/system.h"
 
 namespace plomir {
 
@@ -24,22 +21,32 @@ struct Finding {
   std::string text;     // in the system's 8-bit code page, as paths are
 };
 
+// plomir-check's exit statuses: the relay would reach its server and could write its files; a
+// finding says it would not; the check was asked for wrongly.
+inline constexpr int CheckPassedStatus = 0;
+inline constexpr int CheckFoundProblemsStatus = 1;
+inline constexpr int CheckUsageStatus = 2;
+// A crash, the same number as the relay's, so that either reads the same to a script.
+inline constexpr int CheckCrashStatus = 217;
+
 // What the check reads from the world, as the relay's entry does.
 struct CheckWorld {
   std::string workingFolder;
-  std::optional<std::string> userId;  // --user: the per-user layout's id
+  platform::Argument userId;          // --user: the per-user layout's id
   std::optional<std::string> server;  // --server HOST:PORT instead of the command file's
-  platform::Clock& clock;
-  PathStyle paths;
-  platform::Network& network;
-  Settings settings;
-  std::function<platform::TlsClient&()> tlsClient;
+  SystemWorld& system;
   std::function<bool(const std::string&)> canWriteIn;
   std::string version;
 };
 
-// Every finding, in the order a run meets them.
-std::vector<Finding> checkRelay(const CheckWorld& world);
+// The plans the check found, as the relay would make them, and what it says of them.
+struct CheckReport {
+  RunPlan plan;
+  std::optional<ServerPlan> server;
+  std::vector<Finding> findings;  // in the order a run meets them
+};
+
+CheckReport checkRelay(const CheckWorld& world);
 
 // The findings as lines, with a summary line at the end.
 std::string reportText(const std::vector<Finding>& findings);

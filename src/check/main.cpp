@@ -1,6 +1,6 @@
 // plomir-check: checks this machine's set-up for the relay, and its server, without sending a
 // command; for support staff and integrators at a console. Its exit statuses are those of
-// exit_status.h.
+// check.h.
 
 #include <optional>
 #include <string>
@@ -10,10 +10,10 @@
 #include "src/platform/console.h"
 #include "src/platform/files.h"
 #include "src/platform/process.h"
-#include "src/platform/tls.h"
-#include "src/relay/exit_status.h"
 
 namespace {
+
+using plomir::platform::Argument;
 
 constexpr std::string_view Usage =
     "usage: plomir-check [--folder FOLDER] [--user ID] [--server HOST:PORT] [--relay PATH]\n"
@@ -26,18 +26,19 @@ constexpr std::string_view Usage =
     "  a FAIL line says why not, 2 for a wrong call.\n";
 
 struct Arguments {
-  std::optional<std::string> folder, user, server, relay;
+  std::optional<Argument> folder, user, server, relay;
   bool wrong = false;
 };
 
-Arguments readArguments(const std::vector<std::string>& words) {
+Arguments readArguments(const std::vector<Argument>& words) {
   Arguments arguments;
   for (std::size_t i = 0; i < words.size(); ++i) {
-    std::optional<std::string>* slot = words[i] == "--folder"   ? &arguments.folder
-                                       : words[i] == "--user"   ? &arguments.user
-                                       : words[i] == "--server" ? &arguments.server
-                                       : words[i] == "--relay"  ? &arguments.relay
-                                                                : nullptr;
+    const std::string& word = words[i].bytes;
+    std::optional<Argument>* slot = word == "--folder"   ? &arguments.folder
+                                    : word == "--user"   ? &arguments.user
+                                    : word == "--server" ? &arguments.server
+                                    : word == "--relay"  ? &arguments.relay
+                                                         : nullptr;
     if (slot == nullptr || i + 1 == words.size()) {
       arguments.wrong = true;
       return arguments;
@@ -47,38 +48,38 @@ Arguments readArguments(const std::vector<std::string>& words) {
   return arguments;
 }
 
+std::optional<std::string> bytesOf(const std::optional<Argument>& argument) {
+  if (!argument) return std::nullopt;
+  return argument->bytes;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace plomir;
-  std::vector<std::string> words = platform::programArguments(argc, argv);
+  std::vector<platform::Argument> words = platform::programArguments(argc, argv);
   Arguments arguments = readArguments(words);
   if (arguments.wrong) {
     platform::writeToConsole(Usage);
     return CheckUsageStatus;
   }
-  if (!platform::prepareProcess(UnhandledFailureStatus)) {
+  if (!platform::prepareProcess(CheckCrashStatus)) {
     platform::writeToConsole("FAIL  system: the process cannot be prepared (Winsock)\n");
     return CheckFoundProblemsStatus;
   }
   try {
-    std::string folder = arguments.folder ? *arguments.folder : platform::currentFolder().used;
+    std::string folder =
+        arguments.folder ? arguments.folder->bytes : platform::currentFolder().used;
+    SystemWorld system = readSystemWorld(bytesOf(arguments.relay));
     CheckWorld world{
         .workingFolder = folder,
-        .userId = arguments.user,
-        .server = arguments.server,
-        .clock = platform::systemClock(),
-        .paths = PathStyle{platform::pathSeparator(), platform::driveRoot(),
-                           platform::codePageLeadBytes()},
-        .network = platform::systemNetwork(),
-        .settings =
-            readSettings(platform::environmentVariable, settingsPlaceOfProcess(arguments.relay),
-                         platform::systemClock(), BusyWait{}),
-        .tlsClient = platform::systemTls,
+        .userId = arguments.user.value_or(platform::Argument{}),
+        .server = bytesOf(arguments.server),
+        .system = system,
         .canWriteIn = platform::canWriteIn,
         .version = PLOMIR_VERSION,
     };
-    std::vector<Finding> findings = checkRelay(world);
+    std::vector<Finding> findings = checkRelay(world).findings;
     platform::writeToConsole(reportText(findings));
     return checkExitStatus(findings);
   } catch (const std::exception& failure) {

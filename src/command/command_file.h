@@ -24,6 +24,37 @@ enum class CommandFileState { Found, Missing, Empty, DataMissing, LineShort };
 // can only fail.
 enum class ByteOrderMark { None, Utf8, Utf16Le, Utf16Be };
 
+// The words the trace and plomir-check use for them.
+constexpr std::string_view wordOf(CommandFileState state) {
+  switch (state) {
+    case CommandFileState::Found:
+      return "found";
+    case CommandFileState::Missing:
+      return "missing";
+    case CommandFileState::Empty:
+      return "empty";
+    case CommandFileState::DataMissing:
+      return "data-missing";
+    case CommandFileState::LineShort:
+      return "line-short";
+  }
+  return "unknown";
+}
+
+constexpr std::string_view wordOf(ByteOrderMark bom) {
+  switch (bom) {
+    case ByteOrderMark::Utf8:
+      return "utf-8";
+    case ByteOrderMark::Utf16Le:
+      return "utf-16le";
+    case ByteOrderMark::Utf16Be:
+      return "utf-16be";
+    case ByteOrderMark::None:
+      break;
+  }
+  return "none";
+}
+
 struct CommandRead {
   CommandFileState state = CommandFileState::Missing;
   CommandRecord record;  // all texts non-empty when Found

@@ -25,6 +25,7 @@ struct ExchangeTimings {
   int connectTimeoutMs = 0;  // 0: the system's own time
   // Go on as soon as reading the answer has stopped, instead of at the end of the pause.
   bool earlyAnswer = false;
+  bool operator==(const ExchangeTimings&) const = default;
 };
 
 // TLS to the server: the settings, and the system's TLS (needed only when they switch it on).
@@ -45,6 +46,27 @@ struct ExchangeLimits {
 
 // Why reading a message stopped.
 enum class ReadEnd { Complete, Closed, Reset, TimedOut, TooLong, Failed, NotConnected };
+
+// The word the trace and plomir-check use for it.
+constexpr std::string_view wordOf(ReadEnd end) {
+  switch (end) {
+    case ReadEnd::Complete:
+      return "end-byte";
+    case ReadEnd::Closed:
+      return "closed";
+    case ReadEnd::Reset:
+      return "reset";
+    case ReadEnd::TimedOut:
+      return "timed-out";
+    case ReadEnd::TooLong:
+      return "too-long";
+    case ReadEnd::Failed:
+      return "failed";
+    case ReadEnd::NotConnected:
+      break;
+  }
+  return "not-connected";
+}
 
 struct ReadReport {
   ReadEnd end = ReadEnd::NotConnected;

@@ -15,12 +15,26 @@ namespace plomir {
 
 enum class TlsMode { Off, Roots, Pin };
 
+// The word the settings file, the trace and plomir-check use for it.
+constexpr std::string_view wordOf(TlsMode mode) {
+  switch (mode) {
+    case TlsMode::Roots:
+      return "roots";
+    case TlsMode::Pin:
+      return "pin";
+    case TlsMode::Off:
+      break;
+  }
+  return "off";
+}
+
 // The SHA-256 of a certificate's DER SubjectPublicKeyInfo.
 using KeyPin = std::array<unsigned char, 32>;
 
 struct TlsSettings {
   TlsMode mode = TlsMode::Off;
   std::vector<KeyPin> pins;  // Pin mode only
+  bool operator==(const TlsSettings&) const = default;
 };
 
 // A value that is set but not well formed: the variable, and for a pin list the 1-based
@@ -93,6 +107,33 @@ enum class TlsResult {
   PlainServer,
   TimedOut,
 };
+
+// The word the trace and plomir-check use for it.
+constexpr std::string_view wordOf(TlsResult result) {
+  switch (result) {
+    case TlsResult::Verified:
+      return "verified";
+    case TlsResult::Untrusted:
+      return "untrusted";
+    case TlsResult::WeakKey:
+      return "weak-key";
+    case TlsResult::WeakSignature:
+      return "weak-signature";
+    case TlsResult::NameMismatch:
+      return "name-mismatch";
+    case TlsResult::PinMismatch:
+      return "pin-mismatch";
+    case TlsResult::ProtocolTooOld:
+      return "protocol-too-old";
+    case TlsResult::PlainServer:
+      return "plain-server";
+    case TlsResult::TimedOut:
+      return "timed-out";
+    case TlsResult::HandshakeFailed:
+      break;
+  }
+  return "handshake-failed";
+}
 
 // Who the relay meant to reach: the host text, whether the system's numeric parse takes it
 // for an address, and the address connected to.

@@ -6,12 +6,14 @@
 #include <string_view>
 #include <vector>
 
+#include "src/platform/process.h"
+
 namespace plomir::platform {
 
 // Every argument after the program's name, in the system's 8-bit code page (Windows: split
-// from the wide command line by the system's own rule; a character the code page lacks becomes
-// its default character).
-std::vector<std::string> programArguments(int argc, char** argv);
+// from the wide command line by the system's own rule, each marked when the code page cannot
+// hold it exactly).
+std::vector<Argument> programArguments(int argc, char** argv);
 
 // Writes text held in the system's 8-bit code page to standard output. Windows: to a console
 // as its own characters (WriteConsoleW), since the console's code page is not the ANSI one;

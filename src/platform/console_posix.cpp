@@ -1,14 +1,15 @@
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 
 #include "src/platform/console.h"
 
 namespace plomir::platform {
 
-std::vector<std::string> programArguments(int argc, char** argv) {
-  return std::vector<std::string>(argv + std::min(argc, 1), argv + argc);
+std::vector<Argument> programArguments(int argc, char** argv) {
+  std::vector<Argument> arguments;
+  for (int i = 1; i < argc; ++i) arguments.push_back({argv[i]});
+  return arguments;
 }
 
 bool writeToConsole(std::string_view text) {

@@ -7,12 +7,14 @@
 
 namespace plomir::platform {
 
-std::vector<std::string> programArguments(int, char**) {
+std::vector<Argument> programArguments(int, char**) {
   int count = 0;
   wchar_t** words = ::CommandLineToArgvW(::GetCommandLineW(), &count);
-  std::vector<std::string> arguments;
-  for (int i = 1; words != nullptr && i < count; ++i)
-    arguments.push_back(ansiFromWide(words[i]).bytes);
+  std::vector<Argument> arguments;
+  for (int i = 1; words != nullptr && i < count; ++i) {
+    NarrowText text = ansiFromWide(words[i]);
+    arguments.push_back({text.bytes, !text.converted || text.usedDefaultChar});
+  }
   ::LocalFree(words);
   return arguments;
 }

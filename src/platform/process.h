@@ -19,13 +19,17 @@ struct WorkingFolder {
 // it.
 WorkingFolder currentFolder();
 
-struct UserIdArgument {
-  std::string bytes;  // the first argument after the program's name; empty when there is none
-  // Windows: the system's 8-bit code page cannot hold the argument exactly, so it is missing.
+// An argument of the command line in the system's 8-bit bytes.
+struct Argument {
+  std::string bytes;
+  // Windows: the system's 8-bit code page cannot hold the argument exactly; `bytes` then holds
+  // its default character in place of what it lacks.
   bool unrepresentable = false;
+  bool operator==(const Argument&) const = default;
 };
 
-UserIdArgument userIdArgument(int argc, char** argv);
+// The first argument after the program's name, the relay's user id; empty when there is none.
+Argument userIdArgument(int argc, char** argv);
 
 // This process's id, and the user's folder for temporary files, without a separator at its
 // end ($TMPDIR, else /tmp; on Windows GetTempPathW).

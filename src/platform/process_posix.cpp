@@ -22,7 +22,7 @@ WorkingFolder currentFolder() {
   return {folder, ""};
 }
 
-UserIdArgument userIdArgument(int argc, char** argv) {
+Argument userIdArgument(int argc, char** argv) {
   return {argc > 1 ? std::string(argv[1]) : ""};
 }
 

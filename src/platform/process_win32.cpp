@@ -97,7 +97,7 @@ WorkingFolder currentFolder() {
 // Windows hands the process its whole command line; the relay splits it by its own rules, in
 // UTF-16, before any conversion: GetCommandLineA would already have turned characters the code
 // page lacks into lookalikes ("Michał" into "Michal", another user's files).
-UserIdArgument userIdArgument(int, char**) {
+Argument userIdArgument(int, char**) {
   std::wstring argument = argumentAfterProgramName(std::wstring_view(::GetCommandLineW()));
   NarrowText id = ansiFromWide(argument);
   if (!id.converted || id.usedDefaultChar) return {"", true};

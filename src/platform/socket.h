@@ -54,6 +54,19 @@ class Stream {
 
 enum class SendEnd { Sent, TimedOut, Failed };
 
+// The word the trace uses for it.
+constexpr std::string_view wordOf(SendEnd end) {
+  switch (end) {
+    case SendEnd::Sent:
+      return "sent";
+    case SendEnd::TimedOut:
+      return "timed-out";
+    case SendEnd::Failed:
+      break;
+  }
+  return "failed";
+}
+
 struct SendReport {
   SendEnd end = SendEnd::Failed;
   std::size_t bytesSent = 0;  // how many bytes the system took before the send ended
@@ -67,6 +80,25 @@ SendReport sendAll(Stream& stream, std::string_view bytes, std::size_t pieceLimi
                    int noProgressMs);
 
 enum class ConnectResult { Connected, Refused, Unreachable, TimedOut, LookupFailed, Failed };
+
+// The word the trace and plomir-check use for it.
+constexpr std::string_view wordOf(ConnectResult result) {
+  switch (result) {
+    case ConnectResult::Connected:
+      return "connected";
+    case ConnectResult::Refused:
+      return "refused";
+    case ConnectResult::Unreachable:
+      return "unreachable";
+    case ConnectResult::TimedOut:
+      return "timed-out";
+    case ConnectResult::LookupFailed:
+      return "lookup-failed";
+    case ConnectResult::Failed:
+      break;
+  }
+  return "failed";
+}
 
 struct LookupAttempt {
   AddressFamily family;

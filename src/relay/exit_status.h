@@ -11,12 +11,6 @@ inline constexpr int OutcomeStatus = 0;
 // Any failure no step turns into an outcome, and a crash that reaches the process's filter.
 inline constexpr int UnhandledFailureStatus = 217;
 
-// plomir-check's: the relay would reach its server and could write its files; a finding says
-// it would not; the check was asked for wrongly.
-inline constexpr int CheckPassedStatus = 0;
-inline constexpr int CheckFoundProblemsStatus = 1;
-inline constexpr int CheckUsageStatus = 2;
-
 // The exit status after an outcome: 0 for all of them, or with the outcome-status option one
 // for each (numbers no shell, timeout, service manager or Windows gives for its own reasons).
 constexpr int outcomeExitStatus(Outcome outcome, bool outcomeStatuses) {

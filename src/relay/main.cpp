@@ -6,11 +6,9 @@
 
 #include "src/base/failure.h"
 #include "src/output/trace.h"
-#include "src/platform/clock.h"
+#include "src/plan/system.h"
 #include "src/platform/process.h"
 #include "src/platform/regional.h"
-#include "src/platform/socket.h"
-#include "src/platform/tls.h"
 #include "src/relay/exit_status.h"
 #include "src/relay/run.h"
 
@@ -18,12 +16,10 @@ int main(int argc, char** argv) {
   try {
     using namespace plomir;
     bool prepared = platform::prepareProcess(UnhandledFailureStatus);
-    // Read once: a file changed during the run changes nothing of it.
-    static Settings settings = readSettings(platform::environmentVariable, settingsPlaceOfProcess(),
-                                            platform::systemClock(), BusyWait{});
+    static SystemWorld system = readSystemWorld();
     // Static, not local: on a failure the exception leaves this block, and a local run would
     // close a connection that the relay leaves open until the process ends (docs/design.md).
-    static Trace trace(traceWanted(settings), platform::processId(), platform::systemClock());
+    static Trace trace(traceWanted(system.settings), platform::processId(), system.clock);
     static std::unique_ptr<RelayRun> run;
     // A start that fails is traced by the run all the same, now that the trace exists.
     std::optional<RunFailure> startFailure;
@@ -36,22 +32,19 @@ int main(int argc, char** argv) {
     } catch (const RunFailure& failure) {
       startFailure = failure;
     }
-    platform::UserIdArgument user = platform::userIdArgument(argc, argv);
     run = std::make_unique<RelayRun>(RunWorld{
         .workingFolder = working.used,
-        .userIdArgument = user.bytes,
-        .userIdUnrepresentable = user.unrepresentable,
-        .clock = platform::systemClock(),
+        .userId = platform::userIdArgument(argc, argv),
+        .clock = system.clock,
         .stampSettings = loadStampSettings(platform::readRegionalItems()),
-        .paths = PathStyle{platform::pathSeparator(), platform::driveRoot(),
-                           platform::codePageLeadBytes()},
-        .network = platform::systemNetwork(),
+        .paths = system.paths,
+        .network = system.network,
         .timings = ExchangeTimings{},
         .busyWait = BusyWait{},
         .trace = trace,
-        .settings = settings,
+        .settings = system.settings,
         .startFailure = startFailure,
-        .tlsClient = platform::systemTls,
+        .tlsClient = system.tlsClient,
         .traceFacts = {.workingFolderAsGiven = working.asGiven,
                        .temporaryFolder = trace.on() ? platform::temporaryFolder() : "",
                        .version = PLOMIR_VERSION},

@@ -96,17 +96,16 @@ void RelayRun::refuseEarlyFailures() {
   throw *failure;
 }
 
-// The base folder, the stamps, the log folder, and the trace's file beside the log.
+// The plan, the stamps, the log folder, and the trace's file beside the log.
 void RelayRun::prepareLog() {
-  context_.baseFolder = deriveBaseFolder(world_.workingFolder, world_.paths.leadBytes);
   // The clock is read twice on purpose (docs/design.md): the stamp shows the first reading,
   // and the log file is the day of the second.
   context_.startStamp = formatStartStamp(world_.clock.now(), world_.stampSettings);
-  context_.dateStamp = makeDateStamp(world_.clock.now());
-  LogLocation log =
-      composeLogLocation(context_.baseFolder, context_.dateStamp, world_.paths.separator);
-  context_.logFolder = std::move(log.logFolder);
-  context_.logFile = std::move(log.logFile);
+  plan_ = planRun({world_.workingFolder, world_.userId, world_.paths, world_.clock.now()});
+  context_.baseFolder = plan_.baseFolder;
+  context_.dateStamp = plan_.dateStamp;
+  context_.logFolder = plan_.log.logFolder;
+  context_.logFile = plan_.log.logFile;
   createLogFolder(context_.logFolder, world_.paths.leadBytes);
   std::string traceName = traceFileName(context_.dateStamp);
   world_.trace.open(context_.logFolder + world_.paths.separator + traceName,
@@ -126,27 +125,13 @@ void RelayRun::refuseMalformedTlsOptions() {
 }
 
 bool RelayRun::locateRunFiles() {
-  Layout layout = chooseLayout(context_.baseFolder, world_.paths.leadBytes);
-  world_.trace.add(layoutLine(context_.baseFolder, layout));
-  std::string userId;
-  if (layout == Layout::PerUserLayout) {
-    UserIdReading reading = readUserIdArgument();
-    world_.trace.add(userLine(reading));
-    if (reading.id.empty()) return false;
-    userId = std::move(reading.id);
-  }
-  FileLocations files = locateFiles(layout, userId, world_.paths);
-  world_.trace.add(filesLine(files));
-  context_.commandFile = std::move(files.commandFile);
-  context_.responseFile = std::move(files.responseFile);
+  world_.trace.add(layoutLine(plan_.baseFolder, plan_.layout));
+  if (plan_.user) world_.trace.add(userLine(*plan_.user));
+  if (!plan_.files) return false;
+  world_.trace.add(filesLine(*plan_.files));
+  context_.commandFile = plan_.files->commandFile;
+  context_.responseFile = plan_.files->responseFile;
   return true;
-}
-
-UserIdReading RelayRun::readUserIdArgument() const {
-  if (world_.userIdUnrepresentable) return {"", UserIdProblem::Unrepresentable};
-  if (world_.userIdArgument.empty()) return {"", UserIdProblem::Empty};
-  std::string id = readUserId(world_.userIdArgument, world_.paths.leadBytes);
-  return {id, id.empty() ? UserIdProblem::PathCharacters : UserIdProblem::None};
 }
 
 Outcome RelayRun::relayCommand() {
@@ -159,15 +144,12 @@ Outcome RelayRun::relayCommand() {
   context_.port = std::move(read.record.port);
   context_.command = std::move(read.record.command);
 
-  ServerOptions server = chooseServerOptions(world_.settings.environment, world_.settings.sections,
-                                             context_.host, context_.port);
-  ExchangeTimings timings = world_.timings;
-  timings.earlyAnswer = world_.settings.run.earlyAnswer.on;
-  timings.connectTimeoutMs = server.connectTimeoutS * 1000;
-  ExchangeTls tls{server.tls, nullptr};
+  const ServerPlan& server = serverPlan_.emplace(
+      planServer(world_.settings, context_.host, context_.port, world_.timings));
+  ExchangeTls tls{server.options.tls, nullptr};
   if (tls.settings.mode != TlsMode::Off) tls.client = &world_.tlsClient();
-  steps_ = std::make_unique<TracedSteps>(trace, server);
-  exchange_ = std::make_unique<ServerExchange>(world_.network, world_.clock, timings,
+  steps_ = std::make_unique<TracedSteps>(trace, server.options);
+  exchange_ = std::make_unique<ServerExchange>(world_.network, world_.clock, server.timings,
                                                ExchangeLimits{}, std::move(tls), steps_.get());
   Greeting greeting = exchange_->openSession(context_.host, context_.port);
   context_.reply = std::move(greeting.text);

@@ -13,9 +13,9 @@
 #include "src/output/outcome_log.h"
 #include "src/output/start_stamp.h"
 #include "src/output/trace.h"
+#include "src/plan/plan.h"
 #include "src/platform/clock.h"
 #include "src/platform/socket.h"
-#include "src/relay/folders.h"
 #include "src/settings/settings.h"
 
 namespace plomir {
@@ -36,14 +36,6 @@ struct RunContext {
   std::string dateStamp;
 };
 
-enum class UserIdProblem { None, Empty, PathCharacters, Unrepresentable };
-
-// The per-user layout's user id, or why it counts as missing.
-struct UserIdReading {
-  std::string id;  // empty when missing
-  UserIdProblem problem = UserIdProblem::None;
-};
-
 // What only the trace shows.
 struct TraceFacts {
   std::string workingFolderAsGiven = {};  // empty when the folder used is the system's text
@@ -54,9 +46,7 @@ struct TraceFacts {
 // What the run reads from the world, gathered by the program's entry.
 struct RunWorld {
   std::string workingFolder;
-  std::string userIdArgument;
-  // The user id argument held a character the system's code page cannot hold exactly.
-  bool userIdUnrepresentable = false;
+  platform::Argument userId;
   platform::Clock& clock;
   StampSettings stampSettings;
   PathStyle paths;
@@ -86,6 +76,10 @@ class RelayRun {
   int exitStatus(Outcome outcome) const;
 
   const RunContext& context() const { return context_; }
+  // The run's plan, once the run has made it.
+  const RunPlan& plan() const { return plan_; }
+  // The server's plan, once the command file has named the server.
+  const std::optional<ServerPlan>& serverPlan() const { return serverPlan_; }
 
  private:
   Outcome performSteps();
@@ -94,11 +88,12 @@ class RelayRun {
   void refuseMalformedTlsOptions();
   // The command and response files into the context; false when the user id is missing.
   bool locateRunFiles();
-  UserIdReading readUserIdArgument() const;
   Outcome relayCommand();
 
   RunWorld world_;
   RunContext context_;
+  RunPlan plan_;
+  std::optional<ServerPlan> serverPlan_;
   // Left open on the paths that end without an answer, until the process ends; the steps it
   // tells of live as long.
   std::unique_ptr<ExchangeSteps> steps_;

@@ -85,7 +85,7 @@ class RelayRunTest : public ::testing::Test {
   RunWorld world(const std::string& workingFolder, const std::string& argument, Trace& traceTo) {
     return RunWorld{
         .workingFolder = workingFolder,
-        .userIdArgument = argument,
+        .userId = {argument},
         .clock = clock,
         .stampSettings = brazilian(),
         .paths = PathStyle{'/', temp.at("c")},
@@ -140,7 +140,7 @@ TEST_F(RelayRunTest, TracesWhyAUserIdCountsAsMissing) {
     std::filesystem::remove_all(temp.at("Orbelanta/Log"));
     Trace traced(true, 42, clock);  // one per run, as in the program; closed after it
     RunWorld tracedWorld = world(temp.at("Orbelanta/Plomir"), c.argument, traced);
-    tracedWorld.userIdUnrepresentable = c.unrepresentable;
+    tracedWorld.userId.unrepresentable = c.unrepresentable;
     run = std::make_unique<RelayRun>(std::move(tracedWorld));
     run->perform();
     run.reset();

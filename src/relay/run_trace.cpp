@@ -5,143 +5,11 @@
 namespace plomir {
 namespace {
 
-std::string_view readEndWord(ReadEnd end) {
-  switch (end) {
-    case ReadEnd::Complete:
-      return "end-byte";
-    case ReadEnd::Closed:
-      return "closed";
-    case ReadEnd::Reset:
-      return "reset";
-    case ReadEnd::TimedOut:
-      return "timed-out";
-    case ReadEnd::TooLong:
-      return "too-long";
-    case ReadEnd::Failed:
-      return "failed";
-    case ReadEnd::NotConnected:
-      break;
-  }
-  return "not-connected";
-}
-
 std::string_view onOff(bool on) {
   return on ? "on" : "off";
 }
 
-std::string_view userIdProblemWord(UserIdProblem problem) {
-  switch (problem) {
-    case UserIdProblem::Empty:
-      return "empty";
-    case UserIdProblem::PathCharacters:
-      return "holds \\ / or :";
-    case UserIdProblem::Unrepresentable:
-      return "holds a character the code page lacks";
-    case UserIdProblem::None:
-      break;
-  }
-  return "none";
-}
-
-std::string_view sendEndWord(platform::SendEnd end) {
-  switch (end) {
-    case platform::SendEnd::Sent:
-      return "sent";
-    case platform::SendEnd::TimedOut:
-      return "timed-out";
-    case platform::SendEnd::Failed:
-      break;
-  }
-  return "failed";
-}
-
 }  // namespace
-
-std::string_view commandFileWord(CommandFileState state) {
-  switch (state) {
-    case CommandFileState::Found:
-      return "found";
-    case CommandFileState::Missing:
-      return "missing";
-    case CommandFileState::Empty:
-      return "empty";
-    case CommandFileState::DataMissing:
-      return "data-missing";
-    case CommandFileState::LineShort:
-      return "line-short";
-  }
-  return "unknown";
-}
-
-std::string_view byteOrderMarkWord(ByteOrderMark bom) {
-  switch (bom) {
-    case ByteOrderMark::Utf8:
-      return "utf-8";
-    case ByteOrderMark::Utf16Le:
-      return "utf-16le";
-    case ByteOrderMark::Utf16Be:
-      return "utf-16be";
-    case ByteOrderMark::None:
-      break;
-  }
-  return "none";
-}
-
-std::string_view connectWord(platform::ConnectResult result) {
-  switch (result) {
-    case platform::ConnectResult::Connected:
-      return "connected";
-    case platform::ConnectResult::Refused:
-      return "refused";
-    case platform::ConnectResult::Unreachable:
-      return "unreachable";
-    case platform::ConnectResult::TimedOut:
-      return "timed-out";
-    case platform::ConnectResult::LookupFailed:
-      return "lookup-failed";
-    case platform::ConnectResult::Failed:
-      break;
-  }
-  return "failed";
-}
-
-std::string_view tlsModeWord(TlsMode mode) {
-  switch (mode) {
-    case TlsMode::Roots:
-      return "roots";
-    case TlsMode::Pin:
-      return "pin";
-    case TlsMode::Off:
-      break;
-  }
-  return "off";
-}
-
-std::string_view tlsResultWord(TlsResult result) {
-  switch (result) {
-    case TlsResult::Verified:
-      return "verified";
-    case TlsResult::Untrusted:
-      return "untrusted";
-    case TlsResult::WeakKey:
-      return "weak-key";
-    case TlsResult::WeakSignature:
-      return "weak-signature";
-    case TlsResult::NameMismatch:
-      return "name-mismatch";
-    case TlsResult::PinMismatch:
-      return "pin-mismatch";
-    case TlsResult::ProtocolTooOld:
-      return "protocol-too-old";
-    case TlsResult::PlainServer:
-      return "plain-server";
-    case TlsResult::TimedOut:
-      return "timed-out";
-    case TlsResult::HandshakeFailed:
-      break;
-  }
-  return "handshake-failed";
-}
 
 TraceLine startLine(const RunWorld& world) {
   const Settings& settings = world.settings;
@@ -170,7 +38,7 @@ TraceLine layoutLine(std::string_view baseFolder, Layout layout) {
 
 TraceLine userLine(const UserIdReading& reading) {
   TraceLine line("user");
-  if (reading.id.empty()) return line.word("missing", userIdProblemWord(reading.problem));
+  if (reading.id.empty()) return line.word("missing", wordOf(reading.problem));
   return line.text("id", reading.id);
 }
 
@@ -182,10 +50,10 @@ TraceLine filesLine(const FileLocations& files) {
 
 TraceLine commandFileLine(const CommandRead& read) {
   TraceLine line("command-file");
-  line.word("state", commandFileWord(read.state));
+  line.word("state", wordOf(read.state));
   if (read.state == CommandFileState::Missing) return line;
   line.number("size", static_cast<std::int64_t>(read.fileSize));
-  if (read.bom != ByteOrderMark::None) line.word("bom", byteOrderMarkWord(read.bom));
+  if (read.bom != ByteOrderMark::None) line.word("bom", wordOf(read.bom));
   if (read.state == CommandFileState::Empty || read.state == CommandFileState::LineShort)
     return line;
   return line.text("host", read.record.host).text("port", read.record.port);
@@ -202,7 +70,7 @@ TraceLine tlsConfigLine(const TlsSettingsError& error) {
 TraceLine tlsLine(const TlsReport& report) {
   const platform::TlsHandshake& handshake = report.handshake;
   TraceLine line("tls");
-  line.word("mode", tlsModeWord(report.mode)).word("result", tlsResultWord(report.result));
+  line.word("mode", wordOf(report.mode)).word("result", wordOf(report.result));
   if (!handshake.protocol.empty()) line.text("protocol", handshake.protocol);
   if (!handshake.cipher.empty()) line.text("cipher", handshake.cipher);
   if (handshake.systemCode != 0 || !handshake.systemText.empty())
@@ -230,20 +98,19 @@ TraceLine connectLine(const platform::ConnectReport& report, std::int64_t ms,
                       const ServerOptions& server) {
   TraceLine line("connect");
   if (!report.address.empty()) line.text("address", report.address);
-  line.word("result", connectWord(report.result));
+  line.word("result", wordOf(report.result));
   if (report.systemCode != 0)
     line.number("code", report.systemCode).text("text", report.systemText);
   line.number("ms", ms);
   if (server.connectTimeoutS > 0)
     line.number("timeout-s", server.connectTimeoutS)
         .word("timeout-from", sourceText(server.connectTimeoutSource));
-  return line.word("tls", tlsModeWord(server.tls.mode))
-      .word("tls-from", sourceText(server.tlsSource));
+  return line.word("tls", wordOf(server.tls.mode)).word("tls-from", sourceText(server.tlsSource));
 }
 
 TraceLine greetingLine(const Greeting& greeting) {
   TraceLine line("greeting");
-  line.word("ended-by", readEndWord(greeting.read.end));
+  line.word("ended-by", wordOf(greeting.read.end));
   if (greeting.read.systemCode != 0) line.number("code", greeting.read.systemCode);
   // A greeting that never ended is dropped, but what came of it tells support it was there.
   std::size_t size = greeting.read.end == ReadEnd::Complete
@@ -257,7 +124,7 @@ TraceLine sentLine(std::size_t commandBytes, const platform::SendReport& send) {
   TraceLine line("sent");
   line.number("size", static_cast<std::int64_t>(commandBytes))
       .number("bytes-out", static_cast<std::int64_t>(send.bytesSent))
-      .word("result", sendEndWord(send.end));
+      .word("result", wordOf(send.end));
   if (send.systemCode != 0) line.number("code", send.systemCode);
   return line;
 }
@@ -267,7 +134,7 @@ TraceLine receivedLine(const ReadReport& read) {
   line.number("during-pause", static_cast<std::int64_t>(read.bytesDuringPause))
       .number("after-pause", static_cast<std::int64_t>(read.bytesAfterPause));
   if (read.endByteAtMs >= 0) line.number("end-byte-ms", read.endByteAtMs);
-  line.word("stopped-by", readEndWord(read.end));
+  line.word("stopped-by", wordOf(read.end));
   if (read.systemCode != 0) line.number("code", read.systemCode);
   return line;
 }
@@ -294,7 +161,7 @@ TraceLine outcomeLine(Outcome outcome, int exitStatus) {
 
 TraceLine failureLine(const RunFailure& failure) {
   TraceLine line("end");
-  line.word("failure", failureKindName(failure.kind()))
+  line.word("failure", wordOf(failure.kind()))
       .text("path", failure.path())
       .number("code", failure.systemCode())
       .text("text", failure.what());

@@ -14,13 +14,6 @@
 
 namespace plomir {
 
-// The words the trace uses for what the steps report; plomir-check says the same.
-std::string_view commandFileWord(CommandFileState state);
-std::string_view byteOrderMarkWord(ByteOrderMark bom);
-std::string_view connectWord(platform::ConnectResult result);
-std::string_view tlsModeWord(TlsMode mode);
-std::string_view tlsResultWord(TlsResult result);
-
 TraceLine startLine(const RunWorld& world);
 TraceLine layoutLine(std::string_view baseFolder, Layout layout);
 TraceLine userLine(const UserIdReading& reading);

@@ -21,6 +21,7 @@ struct ValueSource {
   enum class Kind { Default, Environment, File };
   Kind kind = Kind::Default;
   int line = 0;  // File only
+  bool operator==(const ValueSource&) const = default;
 };
 
 // "default", "env" or "file:<line>", as the trace shows it.
@@ -84,6 +85,7 @@ struct ServerOptions {
   ValueSource tlsSource;
   int connectTimeoutS = 0;  // 0: the system's own time
   ValueSource connectTimeoutSource;
+  bool operator==(const ServerOptions&) const = default;
 };
 
 // The environment's values of a server's keys.

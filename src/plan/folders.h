@@ -23,11 +23,13 @@ enum class Layout { PerUserLayout, SharedLayout };
 struct LogLocation {
   std::string logFolder;
   std::string logFile;
+  bool operator==(const LogLocation&) const = default;
 };
 
 struct FileLocations {
   std::string commandFile;
   std::string responseFile;
+  bool operator==(const FileLocations&) const = default;
 };
 
 // Drops the last component of a path; a separator after a drive or another separator stays.

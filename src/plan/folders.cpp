@@ -1,4 +1,4 @@
-#include "src/relay/folders.h"
+#include "src/plan/folders.h"
 
 #include <initializer_list>
 

@@ -1,0 +1,44 @@
+#include "src/plan/plan.h"
+
+#include "src/exchange/address_text.h"
+
+namespace plomir {
+namespace {
+
+UserIdReading readUserIdArgument(const platform::Argument& argument,
+                                 const platform::LeadBytes& lead) {
+  if (argument.unrepresentable) return {"", UserIdProblem::Unrepresentable};
+  if (argument.bytes.empty()) return {"", UserIdProblem::Empty};
+  std::string id = readUserId(argument.bytes, lead);
+  return {id, id.empty() ? UserIdProblem::PathCharacters : UserIdProblem::None};
+}
+
+}  // namespace
+
+RunPlan planRun(const PlanInput& input) {
+  const PathStyle& paths = input.paths;
+  RunPlan plan;
+  plan.baseFolder = deriveBaseFolder(input.workingFolder, paths.leadBytes);
+  plan.dateStamp = makeDateStamp(input.day);
+  plan.log = composeLogLocation(plan.baseFolder, plan.dateStamp, paths.separator);
+  plan.layout = chooseLayout(plan.baseFolder, paths.leadBytes);
+  std::string userId;
+  if (plan.layout == Layout::PerUserLayout) {
+    plan.user = readUserIdArgument(input.userId, paths.leadBytes);
+    if (plan.user->id.empty()) return plan;
+    userId = plan.user->id;
+  }
+  plan.files = locateFiles(plan.layout, userId, paths);
+  return plan;
+}
+
+ServerPlan planServer(const Settings& settings, const std::string& host, const std::string& port,
+                      ExchangeTimings base) {
+  ServerPlan plan{host, port, addressFamiliesFor(host),
+                  chooseServerOptions(settings.environment, settings.sections, host, port), base};
+  plan.timings.earlyAnswer = settings.run.earlyAnswer.on;
+  plan.timings.connectTimeoutMs = plan.options.connectTimeoutS * 1000;
+  return plan;
+}
+
+}  // namespace plomir

@@ -1,0 +1,77 @@
+// The plan of one run: every location and choice that the relay's rules make from what a run
+// reads of the world, before it touches a file or the server. The relay carries the plan out
+// and traces it; plomir-check shows the same plan, so the two can never tell different stories.
+// Nothing here reads or changes the system.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "src/exchange/server_exchange.h"
+#include "src/plan/folders.h"
+#include "src/platform/clock.h"
+#include "src/platform/process.h"
+#include "src/settings/settings.h"
+
+namespace plomir {
+
+enum class UserIdProblem { None, Empty, PathCharacters, Unrepresentable };
+
+// The word the trace and plomir-check use for it.
+constexpr std::string_view wordOf(UserIdProblem problem) {
+  switch (problem) {
+    case UserIdProblem::Empty:
+      return "empty";
+    case UserIdProblem::PathCharacters:
+      return "holds \\ / or :";
+    case UserIdProblem::Unrepresentable:
+      return "holds a character the code page lacks";
+    case UserIdProblem::None:
+      break;
+  }
+  return "none";
+}
+
+// The per-user layout's user id, or why it counts as missing.
+struct UserIdReading {
+  std::string id;  // empty when missing
+  UserIdProblem problem = UserIdProblem::None;
+  bool operator==(const UserIdReading&) const = default;
+};
+
+// What a run's plan is made from.
+struct PlanInput {
+  std::string workingFolder;
+  platform::Argument userId;
+  PathStyle paths;
+  platform::LocalTime day;  // the clock's reading that names the log's day
+};
+
+struct RunPlan {
+  std::string baseFolder;
+  Layout layout = Layout::SharedLayout;
+  std::string dateStamp;
+  LogLocation log;
+  std::optional<UserIdReading> user;   // the per-user layout's only
+  std::optional<FileLocations> files;  // none when the per-user layout has no usable user id
+  bool operator==(const RunPlan&) const = default;
+};
+
+RunPlan planRun(const PlanInput& input);
+
+// What the run does with the server that the command file (or plomir-check's --server) names.
+struct ServerPlan {
+  std::string host;
+  std::string port;
+  std::span<const platform::AddressFamily> families;  // looked up in this order
+  ServerOptions options;
+  ExchangeTimings timings;
+};
+
+// `base` holds the conversation's own waits (shortened only by tests).
+ServerPlan planServer(const Settings& settings, const std::string& host, const std::string& port,
+                      ExchangeTimings base = {});
+
+}  // namespace plomir

@@ -1,0 +1,20 @@
+#include "src/plan/system.h"
+
+#include "src/platform/process.h"
+
+namespace plomir {
+
+SystemWorld readSystemWorld(const std::optional<std::string>& relayPath) {
+  platform::Clock& clock = platform::systemClock();
+  return {
+      .clock = clock,
+      .paths = {platform::pathSeparator(), platform::driveRoot(), platform::codePageLeadBytes()},
+      .network = platform::systemNetwork(),
+      .tlsClient = platform::systemTls,
+      // Read once: a file changed during the run changes nothing of it.
+      .settings = readSettings(platform::environmentVariable, settingsPlaceOfProcess(relayPath),
+                               clock, BusyWait{}),
+  };
+}
+
+}  // namespace plomir
