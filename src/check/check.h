@@ -32,11 +32,11 @@ inline constexpr int CheckCrashStatus = 217;
 // What the check reads from the world, as the relay's entry does.
 struct CheckWorld {
   std::string workingFolder;
-  platform::Argument userId;          // --user: the per-user layout's id
-  std::optional<std::string> server;  // --server HOST:PORT instead of the command file's
+  platform::Argument userId;               // --user: the per-user layout's id
+  std::optional<std::string> server = {};  // --server HOST:PORT instead of the command file's
   SystemWorld& system;
   std::function<bool(const std::string&)> canWriteIn;
-  std::string version;
+  std::string version = {};
 };
 
 // The plans the check found, as the relay would make them, and what it says of them.

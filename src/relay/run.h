@@ -48,11 +48,11 @@ struct RunWorld {
   std::string workingFolder;
   platform::Argument userId;
   platform::Clock& clock;
-  StampSettings stampSettings;
+  StampSettings stampSettings = {};
   PathStyle paths;
   platform::Network& network;
-  ExchangeTimings timings;  // early answers and the connect bound come from the settings
-  BusyWait busyWait;        // for the log and the response file
+  ExchangeTimings timings = {};  // early answers and the connect bound come from the settings
+  BusyWait busyWait = {};        // for the log and the response file
   Trace& trace;
   // The options, or why they are not well formed.
   Settings settings = {};

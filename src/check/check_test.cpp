@@ -1,0 +1,108 @@
+#include "src/check/check.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "src/relay/run.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/fake_server.h"
+#include "tests/support/temp_folder.h"
+
+namespace plomir {
+namespace {
+
+using testing::writeBytes;
+
+constexpr platform::LocalTime Start{2024, 12, 14, 9, 37, 5, 250, 6};
+
+// One machine as both programs see it.
+struct World {
+  const char* name;
+  const char* workingFolder;  // below the test's folder
+  const char* userId;
+  bool userIdUnrepresentable;
+  const char* settingsText;
+  std::optional<int> environmentTimeoutS;
+};
+
+Settings settingsOf(const World& world) {
+  Settings settings;
+  SettingsParse parse = parseSettings(world.settingsText);
+  EXPECT_FALSE(parse.error) << world.name;
+  settings.sections = parse.file;
+  settings.environment.connectTimeoutS = world.environmentTimeoutS;
+  settings.run =
+      chooseRunOptions([](std::string_view) { return std::nullopt; }, settings.sections.relay);
+  return settings;
+}
+
+// The relay and plomir-check make their plans each from their own world; for every set-up
+// they must make the same ones.
+TEST(CheckAndRelay, ReachTheSamePlan) {
+  const World worlds[] = {
+      {"shared layout", "apps/relay", "", false, "", {}},
+      {"per-user layout", "Orbelanta/relay", "17", false, "", {}},
+      {"per-user, id missing", "Orbelanta/relay", "", false, "", {}},
+      {"per-user, id with a separator", "Orbelanta/relay", "a/b", false, "", {}},
+      {"per-user, id the code page cannot hold", "Orbelanta/relay", "Micha?", true, "", {}},
+      {"a working folder at the drive's root", "c/Orbelanta", "17", false, "", {}},
+      {"the base folder is the drive", "c/relay", "17", false, "", {}},
+      {"settings from the file, the environment and the default",
+       "apps/relay",
+       "",
+       false,
+       "[relay]\nearly-answer = on\n[server 127.0.0.1:3434]\nconnect-timeout = 7\n",
+       {}},
+      {"the environment's bound under a section for another port", "apps/relay", "", false,
+       "[server 127.0.0.1:9]\nconnect-timeout = 7\n", 9},
+  };
+  for (const World& world : worlds) {
+    SCOPED_TRACE(world.name);
+    testing::TempFolder temp;
+    PathStyle paths{'/', temp.at("c")};
+    for (std::string command : {"c/Gavrusel/Server/Integracao/plomir.txt",
+                                "c/Orbelanta/Utilitarios/Ponte/Integracao/plomir_17.txt"})
+      writeBytes(temp.at(command), "1|127.0.0.1|3434|STATUS\r\n");
+    Settings settings = settingsOf(world);
+    platform::Argument userId{world.userId, world.userIdUnrepresentable};
+
+    testing::FakeClock relayClock{{Start}};
+    testing::FakeServer relayServer{relayClock};
+    Trace trace{false, 1, relayClock};
+    RelayRun run(RunWorld{
+        .workingFolder = temp.at(world.workingFolder),
+        .userId = userId,
+        .clock = relayClock,
+        .paths = paths,
+        .network = relayServer,
+        .trace = trace,
+        .settings = settings,
+    });
+    run.perform();
+
+    testing::FakeClock checkClock{{Start}};
+    testing::FakeServer checkServer{checkClock};
+    SystemWorld system{checkClock, paths, checkServer, {}, settings};
+    CheckReport report = checkRelay({
+        .workingFolder = temp.at(world.workingFolder),
+        .userId = userId,
+        .system = system,
+        .canWriteIn = [](const std::string&) { return true; },
+    });
+
+    EXPECT_EQ(report.plan, run.plan());
+    ASSERT_EQ(report.server.has_value(), run.serverPlan().has_value());
+    if (!report.server) continue;
+    const ServerPlan& checked = *report.server;
+    const ServerPlan& relayed = *run.serverPlan();
+    EXPECT_EQ(checked.host, relayed.host);
+    EXPECT_EQ(checked.port, relayed.port);
+    EXPECT_TRUE(std::ranges::equal(checked.families, relayed.families));
+    EXPECT_EQ(checked.options, relayed.options);
+    EXPECT_EQ(checked.timings, relayed.timings);
+  }
+}
+
+}  // namespace
+}  // namespace plomir
