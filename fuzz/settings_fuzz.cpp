@@ -5,12 +5,13 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "src/command/command_file.h"
 #include "src/settings/settings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   plomir::SettingsParse parse = plomir::parseSettings(text);
-  int lines = 1 + static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+  int lines = std::max(1, static_cast<int>(plomir::splitCommandLines(text).size()));
   if (parse.error) {
     if (parse.error->line < 1 || parse.error->line > lines || parse.error->what.empty())
       std::abort();
@@ -18,8 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   plomir::ServerEnvironment none;
   for (const plomir::ServerSection& server : parse.file.servers) {
-    plomir::ServerOptions chosen =
-        plomir::chooseServerOptions(none, parse.file, server.host, server.port);
+    plomir::ServerOptions chosen = plomir::chooseServerOptions(
+        none, parse.file, server.host,
+        server.port.empty() ? std::nullopt : std::optional<int>(std::stoi(server.port)));
     if (chosen.tls.mode == plomir::TlsMode::Pin && chosen.tls.pins.empty()) std::abort();
     if (chosen.connectTimeoutS < 0 || chosen.connectTimeoutS > 120) std::abort();
   }

@@ -81,6 +81,15 @@ TEST_F(Check, EachFaultIsAFailLineAndStatusOne) {
          environment.push_back({"PLOMIR_SETTINGS", std::nullopt});
        },
        "line 2: early-answer must be on or off"},
+      // The check once crashed here, judging the server from the sections read before the
+      // mistake; the relay never connects after a settings failure, so neither does the check.
+      {"a pin mode without pins, followed by another section",
+       [this](std::vector<std::string>& arguments, std::vector<EnvironmentChange>& environment) {
+         writeBytes(temp.path() / "bad.ini", "[server 127.0.0.1]\ntls = pin\n[relay]\n");
+         environment.push_back({"PLOMIR_SETTINGS", temp.at("bad.ini")});
+         arguments = {"--server", "127.0.0.1:" + testserver::closedPort()};
+       },
+       "note  server: not checked: every run ends with 217 before connecting"},
       {"a malformed TLS option",
        [](auto&, std::vector<EnvironmentChange>& environment) {
          environment.push_back({"PLOMIR_TLS", "yes"});

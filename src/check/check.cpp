@@ -40,10 +40,9 @@ void checkSettings(const Settings& settings, Findings& found) {
     return;
   }
   found.fine("settings", settings.file.empty() ? "no settings file" : settings.file);
-  const RunOptions& run = settings.run;
-  found.fine("early-answer", switchText(run.earlyAnswer));
-  found.fine("trace", switchText(run.trace));
-  found.fine("outcome-status", switchText(run.outcomeStatus));
+  for (const options::Option& option : options::All)
+    if (option.scope == options::Scope::Run)
+      found.fine(std::string(option.key), switchText(settings.run[option]));
   if (const std::optional<TlsSettingsError>& tls = settings.environment.tls.error)
     found.problem("tls option",
                   tls->variable + " is not well formed" +
@@ -261,8 +260,10 @@ CheckReport checkRelay(const CheckWorld& world) {
     target = serverArgument(*world.server);
     if (!target) found.problem("server", quoted(*world.server) + " is not HOST:PORT");
   }
-  if (target) {
-    report.server = planServer(system.settings, target->host, target->port);
+  if (system.settings.error) {
+    found.note("server", "not checked: every run ends with 217 before connecting");
+  } else if (target) {
+    report.server = planServer(system.settings, target->host, target->port, system.servicePort);
     checkServer(world, *report.server, found);
   } else if (!world.server) {
     found.problem("server", "none to check: the command file names none; give --server HOST:PORT");

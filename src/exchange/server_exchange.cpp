@@ -94,7 +94,7 @@ Answer ServerExchange::sendAndAwait(std::string_view command) {
 TlsReport ServerExchange::secure(const std::string& host, const platform::ConnectReport& connect) {
   TlsReport report;
   report.mode = tls_.settings.mode;
-  TlsPeer peer{host, platform::isNumericHost(host), connect.addressBytes, connect.zoned};
+  TlsPeer peer{host, platform::numericHost(host).has_value(), connect.addressBytes, connect.zoned};
   platform::TlsClientRequest request{.serverName = peer.isAddress ? "" : sniName(host),
                                      .verifyChain = report.mode == TlsMode::Roots,
                                      .noProgressMs = timings_.greetingTimeoutMs,

@@ -33,10 +33,11 @@ RunPlan planRun(const PlanInput& input) {
 }
 
 ServerPlan planServer(const Settings& settings, const std::string& host, const std::string& port,
-                      ExchangeTimings base) {
-  ServerPlan plan{host, port, addressFamiliesFor(host),
-                  chooseServerOptions(settings.environment, settings.sections, host, port), base};
-  plan.timings.earlyAnswer = settings.run.earlyAnswer.on;
+                      const ServicePort& servicePort, ExchangeTimings base) {
+  ServerPlan plan{
+      host, port, addressFamiliesFor(host),
+      chooseServerOptions(settings.environment, settings.sections, host, servicePort(port)), base};
+  plan.timings.earlyAnswer = settings.run[options::EarlyAnswer].on;
   plan.timings.connectTimeoutMs = plan.options.connectTimeoutS * 1000;
   return plan;
 }

@@ -4,6 +4,7 @@
 // Nothing here reads or changes the system.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -70,8 +71,11 @@ struct ServerPlan {
   ExchangeTimings timings;
 };
 
+// The system's reading of a port text (platform::servicePort, or a test's).
+using ServicePort = std::function<std::optional<int>(const std::string& port)>;
+
 // `base` holds the conversation's own waits (shortened only by tests).
 ServerPlan planServer(const Settings& settings, const std::string& host, const std::string& port,
-                      ExchangeTimings base = {});
+                      const ServicePort& servicePort, ExchangeTimings base = {});
 
 }  // namespace plomir

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "src/plan/folders.h"
+#include "src/plan/plan.h"
 #include "src/platform/clock.h"
 #include "src/platform/socket.h"
 #include "src/platform/tls.h"
@@ -22,6 +23,8 @@ struct SystemWorld {
   // The system's TLS, asked for only when a server's options switch it on.
   std::function<platform::TlsClient&()> tlsClient;
   Settings settings;
+  // How the system reads a port text, as the connect will.
+  ServicePort servicePort = platform::servicePort;
 };
 
 // `relayPath`: the relay whose settings file counts when it is not this program (plomir-check's

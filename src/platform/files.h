@@ -53,7 +53,8 @@ class FileHandle {
   bool writeAll(std::string_view bytes);
   bool close();
 
-  // The system's code for the last call that failed; 0 while none has.
+  // The system's code for the last call (open, read, write or close) when it failed; 0 when it
+  // succeeded, so that a file opened after a busy try reads as any other.
   int lastError() const { return error_; }
 
  private:

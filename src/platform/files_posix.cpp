@@ -71,6 +71,7 @@ bool FileHandle::failed() {
 }
 
 OpenResult FileHandle::open(const std::string& path, FileAccess access) {
+  error_ = 0;
   int fd = ::open(path.c_str(), openFlags(access) | O_CLOEXEC, 0666);
   if (fd < 0) {
     failed();
@@ -96,6 +97,7 @@ OpenResult FileHandle::open(const std::string& path, FileAccess access) {
 }
 
 std::string FileHandle::readToEnd() {
+  error_ = 0;
   struct stat info {};
   std::size_t expected = ::fstat(fdOf(native_), &info) == 0 && info.st_size > 0
                              ? static_cast<std::size_t>(info.st_size)
@@ -110,6 +112,7 @@ std::string FileHandle::readToEnd() {
 }
 
 bool FileHandle::writeAll(std::string_view bytes) {
+  error_ = 0;
   // Pieces of 1 MiB keep the kernel's copy within the processor's caches: far fewer calls
   // than bytes, far faster than one call for a whole large answer.
   constexpr std::size_t Piece = std::size_t{1} << 20;
@@ -127,6 +130,7 @@ bool FileHandle::writeAll(std::string_view bytes) {
 }
 
 bool FileHandle::close() {
+  error_ = 0;
   int fd = fdOf(native_);
   native_ = -1;
   return ::close(fd) == 0 || failed();

@@ -80,6 +80,7 @@ bool FileHandle::failed() {
 }
 
 OpenResult FileHandle::open(const std::string& path, FileAccess access) {
+  error_ = 0;
   OpenMode mode = modeOf(access);
   std::optional<std::wstring> wide = systemPath(path);
   if (!wide) {
@@ -107,6 +108,7 @@ OpenResult FileHandle::open(const std::string& path, FileAccess access) {
 }
 
 std::string FileHandle::readToEnd() {
+  error_ = 0;
   LARGE_INTEGER size{};
   std::size_t expected = ::GetFileSizeEx(handleOf(native_), &size) && size.QuadPart > 0
                              ? static_cast<std::size_t>(size.QuadPart)
@@ -120,6 +122,7 @@ std::string FileHandle::readToEnd() {
 }
 
 bool FileHandle::writeAll(std::string_view bytes) {
+  error_ = 0;
   while (!bytes.empty()) {
     DWORD asked = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
     DWORD written = 0;
@@ -134,6 +137,7 @@ bool FileHandle::writeAll(std::string_view bytes) {
 }
 
 bool FileHandle::close() {
+  error_ = 0;
   HANDLE file = handleOf(native_);
   native_ = Closed;
   return ::CloseHandle(file) != 0 || failed();

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -117,9 +118,20 @@ struct ConnectReport {
   std::string systemText;
 };
 
-// Whether the system's numeric parse (getaddrinfo with AI_NUMERICHOST) takes the host text for
-// an address: the one rule for what TLS treats as an address rather than a name.
-bool isNumericHost(const std::string& host);
+// The address a host text stands for when the system's numeric parse (getaddrinfo with
+// AI_NUMERICHOST) takes it for one, however it is written ("127.1", "0:0::1"); none for a name.
+// The one rule for what TLS and the settings' server sections treat as an address.
+struct HostAddress {
+  std::string bytes;  // 4 or 16
+  unsigned zone = 0;  // an IPv6 address's scope id
+  bool operator==(const HostAddress&) const = default;
+};
+std::optional<HostAddress> numericHost(const std::string& host);
+
+// The port number the system's service lookup gives a port text, as the connect reads it: a
+// number in any form the system takes ("009418", "+9418") or a service name ("git"); none when
+// the system takes none.
+std::optional<int> servicePort(const std::string& port);
 
 // Every address a lookup of host and port gives in `family`, as "127.0.0.1:3434" or
 // "[::1]:3434", in the system's order; none when the lookup fails. For plomir-check, which

@@ -39,14 +39,31 @@ inline void describeAddress(const addrinfo& address, ConnectReport& report) {
   }
 }
 
-bool isNumericHost(const std::string& host) {
+std::optional<HostAddress> numericHost(const std::string& host) {
   addrinfo wanted{};
   wanted.ai_flags = AI_NUMERICHOST;
   wanted.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
-  int code = ::getaddrinfo(host.c_str(), nullptr, &wanted, &found);
-  if (code == 0) ::freeaddrinfo(found);
-  return code == 0;
+  if (::getaddrinfo(host.c_str(), nullptr, &wanted, &found) != 0) return std::nullopt;
+  ConnectReport described;
+  describeAddress(*found, described);
+  HostAddress address{described.addressBytes};
+  if (found->ai_family == AF_INET6)
+    address.zone = reinterpret_cast<const sockaddr_in6*>(found->ai_addr)->sin6_scope_id;
+  ::freeaddrinfo(found);
+  return address;
+}
+
+std::optional<int> servicePort(const std::string& port) {
+  addrinfo wanted{};
+  wanted.ai_flags = AI_PASSIVE;
+  wanted.ai_family = AF_INET;
+  wanted.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (::getaddrinfo(nullptr, port.c_str(), &wanted, &found) != 0) return std::nullopt;
+  int number = ntohs(reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_port);
+  ::freeaddrinfo(found);
+  return number;
 }
 
 std::vector<std::string> lookupAll(const std::string& host, const std::string& port,

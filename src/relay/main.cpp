@@ -45,6 +45,7 @@ int main(int argc, char** argv) {
         .settings = system.settings,
         .startFailure = startFailure,
         .tlsClient = system.tlsClient,
+        .servicePort = system.servicePort,
         .traceFacts = {.workingFolderAsGiven = working.asGiven,
                        .temporaryFolder = trace.on() ? platform::temporaryFolder() : "",
                        .version = PLOMIR_VERSION},

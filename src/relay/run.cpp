@@ -64,7 +64,7 @@ Outcome RelayRun::perform() {
 }
 
 int RelayRun::exitStatus(Outcome outcome) const {
-  return outcomeExitStatus(outcome, world_.settings.run.outcomeStatus.on);
+  return outcomeExitStatus(outcome, world_.settings.run[options::OutcomeStatus].on);
 }
 
 Outcome RelayRun::performSteps() {
@@ -144,8 +144,8 @@ Outcome RelayRun::relayCommand() {
   context_.port = std::move(read.record.port);
   context_.command = std::move(read.record.command);
 
-  const ServerPlan& server = serverPlan_.emplace(
-      planServer(world_.settings, context_.host, context_.port, world_.timings));
+  const ServerPlan& server = serverPlan_.emplace(planServer(
+      world_.settings, context_.host, context_.port, world_.servicePort, world_.timings));
   ExchangeTls tls{server.options.tls, nullptr};
   if (tls.settings.mode != TlsMode::Off) tls.client = &world_.tlsClient();
   steps_ = std::make_unique<TracedSteps>(trace, server.options);

@@ -61,6 +61,8 @@ struct RunWorld {
   std::optional<RunFailure> startFailure = {};
   // The system's TLS, asked for only when the server's options switch it on.
   std::function<platform::TlsClient&()> tlsClient = {};
+  // How the system reads a port text, as the connect will.
+  ServicePort servicePort = platform::servicePort;
   TraceFacts traceFacts = {};
 };
 

@@ -19,11 +19,12 @@ TraceLine startLine(const RunWorld& world) {
     line.word("settings", "none");
   else
     line.text("settings", settings.file);
-  for (auto [name, option] : {std::pair{"early-answer", &settings.run.earlyAnswer},
-                              std::pair{"trace", &settings.run.trace},
-                              std::pair{"outcome-status", &settings.run.outcomeStatus}})
-    line.word(name, onOff(option->on))
-        .word(std::string(name) + "-from", sourceText(option->source));
+  for (const options::Option& option : options::All) {
+    if (option.scope != options::Scope::Run) continue;
+    const Switch& chosen = settings.run[option];
+    line.word(option.key, onOff(chosen.on))
+        .word(std::string(option.key) + "-from", sourceText(chosen.source));
+  }
   line.text("working-folder", world.workingFolder);
   if (!world.traceFacts.workingFolderAsGiven.empty())
     line.text("working-folder-as-given", world.traceFacts.workingFolderAsGiven);

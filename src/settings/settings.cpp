@@ -4,14 +4,22 @@
 
 #include "src/base/ascii.h"
 #include "src/base/options.h"
+#include "src/command/command_file.h"
 #include "src/platform/files.h"
 #include "src/platform/process.h"
+#include "src/platform/socket.h"
 
 namespace plomir {
 namespace {
 
 constexpr std::string_view Utf8Bom = "\xEF\xBB\xBF";
-constexpr int MaxConnectTimeoutS = 120;
+
+static_assert(std::ranges::all_of(options::All,
+                                  [](const options::Option& option) {
+                                    return option.scope != options::Scope::Run ||
+                                           option.kind == options::Kind::Switch;
+                                  }),
+              "a run option is a switch: RunOptions holds switches only");
 
 bool isBlank(char c) {
   return c == ' ' || c == '\t' || c == '\r';
@@ -68,10 +76,11 @@ std::optional<int> decimal(std::string_view text, std::size_t digits) {
   return value;
 }
 
-std::optional<int> connectTimeout(std::string_view text) {
-  std::optional<int> seconds = decimal(text, 3);
-  if (!seconds || *seconds < 1 || *seconds > MaxConnectTimeoutS) return std::nullopt;
-  return seconds;
+// Whole seconds in the option's range, written with no more digits than its maximum.
+std::optional<int> seconds(const options::Option& option, std::string_view text) {
+  std::optional<int> value = decimal(text, std::to_string(option.maximum).size());
+  if (!value || *value < option.minimum || *value > option.maximum) return std::nullopt;
+  return value;
 }
 
 const options::Option* optionForKey(std::string_view key) {
@@ -80,18 +89,41 @@ const options::Option* optionForKey(std::string_view key) {
   return nullptr;
 }
 
-// A value outside its option's list, or empty when it is one of them.
+// "a, b or c".
+std::string wordList(const options::Option& option) {
+  std::string list;
+  for (std::size_t i = 0; i < option.words.size() && !option.words[i].empty(); ++i) {
+    bool last = i + 1 == option.words.size() || option.words[i + 1].empty();
+    list += i == 0 ? "" : last ? " or " : ", ";
+    list += option.words[i];
+  }
+  return list;
+}
+
+// A value outside its option's kind, or empty when it fits.
 std::string valueProblem(const options::Option& option, std::string_view value) {
-  if (option.scope == options::Scope::Run)
-    return value == "on" || value == "off" ? "" : "must be on or off";
-  if (option.key == options::Tls.key)
-    return value == "off" || value == "roots" || value == "pin" ? "" : "must be off, roots or pin";
-  if (option.key == options::ConnectTimeout.key)
-    return connectTimeout(value) ? "" : "must be whole seconds from 1 to 120";
-  std::vector<KeyPin> pins;
-  std::optional<int> badEntry = readPinList(value, pins);
-  return badEntry ? "entry " + std::to_string(*badEntry) + " is not sha256// and 44 characters"
-                  : "";
+  switch (option.kind) {
+    case options::Kind::Switch:
+      return value == "on" || value == "off" ? "" : "must be on or off";
+    case options::Kind::Word:
+      return std::ranges::find(option.words, value) != option.words.end() && !value.empty()
+                 ? ""
+                 : "must be " + wordList(option);
+    case options::Kind::Seconds:
+      return seconds(option, value)
+                 ? ""
+                 : "must be whole seconds from " + std::to_string(option.minimum) + " to " +
+                       std::to_string(option.maximum);
+    case options::Kind::Pins: {
+      std::vector<KeyPin> pins;
+      std::optional<int> badEntry = readPinList(value, pins);
+      return badEntry ? "entry " + std::to_string(*badEntry) + " is not sha256// and 44 characters"
+                      : "";
+    }
+    case options::Kind::Path:
+      break;
+  }
+  return "";
 }
 
 struct SectionName {
@@ -230,17 +262,20 @@ class Parser {
 };
 
 int lineOfOffset(std::string_view text, std::size_t offset) {
-  return 1 + static_cast<int>(std::count(text.begin(), text.begin() + offset, '\n'));
+  int line = 1, number = 0;
+  for (std::string_view each : splitCommandLines(text)) {
+    ++number;
+    if (static_cast<std::size_t>(each.data() - text.data()) <= offset) line = number;
+  }
+  return line;
 }
 
-bool hostNamed(std::string_view commandHost, const std::string& sectionHost) {
-  return lowered(commandHost) == sectionHost;
-}
-
-// The command file's port as the number a section writes, or empty when it is not one.
-std::string portNumber(std::string_view port) {
-  std::optional<int> number = decimal(port, 5);
-  return number ? std::to_string(*number) : "";
+// A section names the server when its host is the command's host text, or when both are
+// numeric addresses that the system reads as the same address ("127.1" and "127.0.0.1").
+bool hostNamed(std::string_view commandHost, const std::optional<platform::HostAddress>& address,
+               const std::string& sectionHost) {
+  if (lowered(commandHost) == sectionHost) return true;
+  return address && platform::numericHost(sectionHost) == address;
 }
 
 // Where a server's key is decided: a section's value, or the environment.
@@ -250,12 +285,12 @@ struct Decider {
   bool environment = false;
 };
 
-Decider serverSectionValue(const SettingsFile& file, std::string_view host, std::string_view port,
-                           std::string_view key, bool withPort) {
-  std::string number = portNumber(port);
+Decider serverSectionValue(const SettingsFile& file, std::string_view host,
+                           const std::optional<platform::HostAddress>& address,
+                           std::optional<int> port, std::string_view key, bool withPort) {
   for (const ServerSection& server : file.servers) {
-    if (server.port.empty() == withPort || !hostNamed(host, server.host)) continue;
-    if (withPort && server.port != number) continue;
+    if (server.port.empty() == withPort || !hostNamed(host, address, server.host)) continue;
+    if (withPort && (!port || server.port != std::to_string(*port))) continue;
     auto found = server.keys.find(key);
     if (found != server.keys.end()) return {&server.keys, &found->second};
   }
@@ -264,10 +299,11 @@ Decider serverSectionValue(const SettingsFile& file, std::string_view host, std:
 
 // The most specific place first: [server HOST:PORT], [server HOST], the environment, [relay];
 // nothing found leaves the default.
-Decider decider(const SettingsFile& file, std::string_view host, std::string_view port,
+Decider decider(const SettingsFile& file, std::string_view host, std::optional<int> port,
                 std::string_view key, bool environmentSet) {
+  std::optional<platform::HostAddress> address = platform::numericHost(std::string(host));
   for (bool withPort : {true, false}) {
-    Decider found = serverSectionValue(file, host, port, key, withPort);
+    Decider found = serverSectionValue(file, host, address, port, key, withPort);
     if (found.value != nullptr) return found;
   }
   if (environmentSet) return {.environment = true};
@@ -284,12 +320,13 @@ ValueSource sourceOf(const Decider& decider) {
 
 TlsSettings tlsFromSection(const SettingKeys& keys, const SettingValue& tls) {
   TlsSettings settings;
-  settings.mode = tls.text == "roots" ? TlsMode::Roots
-                  : tls.text == "pin" ? TlsMode::Pin
-                                      : TlsMode::Off;
-  // The pair was checked when the file was read.
-  if (settings.mode == TlsMode::Pin)
-    readPinList(keys.find(options::TlsPin.key)->second.text, settings.pins);
+  for (TlsMode mode : {TlsMode::Off, TlsMode::Roots, TlsMode::Pin})
+    if (tls.text == wordOf(mode)) settings.mode = mode;
+  // The pair was checked when the file was read; a pin mode without pins would refuse every
+  // server all the same.
+  auto pins = keys.find(options::TlsPin.key);
+  if (settings.mode == TlsMode::Pin && pins != keys.end())
+    readPinList(pins->second.text, settings.pins);
   return settings;
 }
 
@@ -316,35 +353,37 @@ SettingsParse parseSettings(std::string_view text) {
   }
   Parser parser;
   int number = 0;
-  for (std::size_t at = 0; at < text.size();) {
-    std::size_t end = std::min(text.find('\n', at), text.size());
+  // Lines end as the command file's do: a lone CR too, which Notepad keeps and shows as a line
+  // end, so that an administrator reads the file as the relay does.
+  for (std::string_view line : splitCommandLines(text)) {
     ++number;
-    if (std::optional<std::string> problem =
-            parser.line(trimmed(text.substr(at, end - at)), number)) {
+    if (std::optional<std::string> problem = parser.line(trimmed(line), number)) {
       parse.error = SettingsError{"", number, std::move(*problem)};
       return parse;
     }
-    at = end + 1;
   }
   parse.error = parser.finish();
-  parse.file = parser.take();
+  // A refused file leaves nothing half-read for anyone to judge by.
+  if (!parse.error) parse.file = parser.take();
   return parse;
 }
 
 RunOptions chooseRunOptions(const Environment& environment, const SettingKeys& relay) {
-  auto choose = [&](const options::Option& option) {
-    if (std::optional<std::string> value = environment(option.name))
-      return Switch{*value == "1", {ValueSource::Kind::Environment}};
-    auto found = relay.find(option.key);
-    if (found != relay.end())
-      return Switch{found->second.text == "on", {ValueSource::Kind::File, found->second.line}};
-    return Switch{};
-  };
-  return {choose(options::EarlyAnswer), choose(options::Trace), choose(options::OutcomeStatus)};
+  RunOptions run;
+  for (const options::Option& option : options::All) {
+    if (option.scope != options::Scope::Run) continue;
+    Switch& chosen = run.switches[options::runSwitchIndex(option)];
+    if (std::optional<std::string> value = environment(option.name)) {
+      chosen = {*value == "1", {ValueSource::Kind::Environment}};
+    } else if (auto found = relay.find(option.key); found != relay.end()) {
+      chosen = {found->second.text == "on", {ValueSource::Kind::File, found->second.line}};
+    }
+  }
+  return run;
 }
 
 ServerOptions chooseServerOptions(const ServerEnvironment& environment, const SettingsFile& file,
-                                  std::string_view host, std::string_view port) {
+                                  std::string_view host, std::optional<int> port) {
   ServerOptions chosen;
   Decider tls = decider(file, host, port, options::Tls.key, environment.tlsSet);
   if (tls.environment) chosen.tls = environment.tls.settings;
@@ -353,14 +392,15 @@ ServerOptions chooseServerOptions(const ServerEnvironment& environment, const Se
 
   Decider timeout = decider(file, host, port, options::ConnectTimeout.key,
                             environment.connectTimeoutS.has_value());
-  if (timeout.environment) chosen.connectTimeoutS = *environment.connectTimeoutS;
-  if (timeout.value != nullptr) chosen.connectTimeoutS = *connectTimeout(timeout.value->text);
+  if (timeout.environment) chosen.connectTimeoutS = environment.connectTimeoutS.value_or(0);
+  if (timeout.value != nullptr)
+    chosen.connectTimeoutS = seconds(options::ConnectTimeout, timeout.value->text).value_or(0);
   chosen.connectTimeoutSource = sourceOf(timeout);
   return chosen;
 }
 
 bool traceWanted(const Settings& settings) {
-  const Switch& trace = settings.run.trace;
+  const Switch& trace = settings.run[options::Trace];
   return trace.on || (settings.error && trace.source.kind != ValueSource::Kind::Environment);
 }
 
@@ -390,9 +430,10 @@ Settings readSettings(const Environment& environment, const SettingsPlace& place
   settings.environment.tls = readTlsSettings(tls, pins);
   settings.environment.tlsSet = tls || pins;
   if (std::optional<std::string> timeout = environment(options::ConnectTimeout.name)) {
-    settings.environment.connectTimeoutS = connectTimeout(*timeout);
+    settings.environment.connectTimeoutS = seconds(options::ConnectTimeout, *timeout);
     if (!settings.environment.connectTimeoutS)
-      fail(std::string(options::ConnectTimeout.name), 0, "must be whole seconds from 1 to 120");
+      fail(std::string(options::ConnectTimeout.name), 0,
+           valueProblem(options::ConnectTimeout, *timeout));
   }
 
   std::string path = place.named ? *place.named : place.besideProgram;
@@ -418,8 +459,10 @@ Settings readSettings(const Environment& environment, const SettingsPlace& place
         fail(path, 0, "cannot be read: " + platform::systemErrorText(handle.lastError()));
       } else {
         SettingsParse parse = parseSettings(text);
-        settings.sections = std::move(parse.file);
-        if (parse.error) fail(path, parse.error->line, std::move(parse.error->what));
+        if (parse.error)
+          fail(path, parse.error->line, std::move(parse.error->what));
+        else
+          settings.sections = std::move(parse.file);
       }
     }
   }

@@ -3,6 +3,7 @@
 // (docs/integrators.md, "The settings file").
 #pragma once
 
+#include <array>
 #include <functional>
 #include <map>
 #include <optional>
@@ -10,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "src/base/options.h"
 #include "src/exchange/tls_policy.h"
 #include "src/output/busy_file.h"
 #include "src/platform/clock.h"
@@ -72,9 +74,10 @@ struct Switch {
 
 // The run's own options: a variable that is set decides ("1" alone switches on), then [relay].
 struct RunOptions {
-  Switch earlyAnswer;
-  Switch trace;
-  Switch outcomeStatus;
+  std::array<Switch, options::RunSwitchCount> switches = {};  // in the option table's order
+  const Switch& operator[](const options::Option& option) const {
+    return switches[options::runSwitchIndex(option)];
+  }
 };
 
 RunOptions chooseRunOptions(const Environment& environment, const SettingKeys& relay);
@@ -96,10 +99,12 @@ struct ServerEnvironment {
 };
 
 // The most specific place decides: [server HOST:PORT], [server HOST], the environment, [relay],
-// the default. The host is compared as the command file writes it, without regard to ASCII
-// letter case; the port by its number.
+// the default. A section names the server when its host equals the command's host text
+// without regard to ASCII letter case, or when both are numeric addresses the system reads as
+// the same; and for HOST:PORT, when its port is `port`: the number the system's service lookup
+// gave the command's port text (none when it gave none).
 ServerOptions chooseServerOptions(const ServerEnvironment& environment, const SettingsFile& file,
-                                  std::string_view host, std::string_view port);
+                                  std::string_view host, std::optional<int> port);
 
 // Where the settings file may be.
 struct SettingsPlace {

@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "src/platform/socket.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/temp_folder.h"
 
@@ -44,6 +45,9 @@ TEST(SettingsGrammar, AcceptsTheFormsAnAdministratorWrites) {
             "",
             {"::1:3434", "fe80::1:"}},
            {"[server  a ]\n[server a:1]\n", "", {"a:", "a:1"}},
+           // A lone CR ends a line, as Notepad shows it.
+           {"; comment\r[relay]\rtrace = on\r", "on@3", {}},
+           {"[relay]\r\n\rtrace = on", "on@3", {}},
        }) {
     SettingsParse parse = parseSettings(c.text);
     ASSERT_FALSE(parse.error) << c.text << ": line " << parse.error->line << " "
@@ -97,9 +101,14 @@ TEST(SettingsGrammar, RefusesEveryMistakeWithItsLine) {
            {"[relay]\n\xC0\xAF\n", 2, "not UTF-8"},
            {"[relay]\n\xED\xA0\x80\n", 2, "not UTF-8"},
            {std::string("[relay]\n\xEF\xBB\xBFtrace = on\n"), 2, "unknown key"},
+           {"[relay]\rtrace = maybe\r", 2, "on or off"},
+           {"[relay]\r; caf\xE9\r", 2, "not UTF-8"},
+           // A mistake found after the last line leaves no section behind either.
+           {"[server 127.0.0.1]\ntls = pin\n[relay]\n", 2, "tls = pin needs tls-pin"},
        }) {
     SettingsParse parse = parseSettings(c.text);
     ASSERT_TRUE(parse.error) << c.text;
+    EXPECT_TRUE(parse.file.relay.empty() && parse.file.servers.empty()) << c.text;
     EXPECT_EQ(parse.error->line, c.line) << c.text;
     EXPECT_NE(parse.error->what.find(c.what), std::string::npos)
         << c.text << ": " << parse.error->what;
@@ -114,13 +123,13 @@ TEST(SettingsGrammar, TheIntegratorsGuideExampleMeansWhatItSays) {
   SettingsParse parse = parseSettings(guide.substr(start, guide.find("```", start) - start));
   ASSERT_FALSE(parse.error) << parse.error->line << ": " << parse.error->what;
   ServerEnvironment none = serverEnvironment(std::nullopt, std::nullopt);
-  ServerOptions main = chooseServerOptions(none, parse.file, "CMD1.example.com", "3434");
+  ServerOptions main = chooseServerOptions(none, parse.file, "CMD1.example.com", 3434);
   EXPECT_EQ(main.tls.mode, TlsMode::Pin);
   EXPECT_EQ(main.tls.pins.size(), 2u);
   EXPECT_EQ(main.connectTimeoutS, 10);
-  EXPECT_EQ(chooseServerOptions(none, parse.file, "branch.example.com", "1").tls.mode,
+  EXPECT_EQ(chooseServerOptions(none, parse.file, "branch.example.com", 1).tls.mode,
             TlsMode::Roots);
-  EXPECT_EQ(chooseServerOptions(none, parse.file, "10.0.0.7", "3434").connectTimeoutS, 30);
+  EXPECT_EQ(chooseServerOptions(none, parse.file, "10.0.0.7", 3434).connectTimeoutS, 30);
 }
 
 TEST(RunOptionChoice, TheEnvironmentDecidesOverTheFileAndOnlyOneSwitchesOn) {
@@ -142,10 +151,10 @@ TEST(RunOptionChoice, TheEnvironmentDecidesOverTheFileAndOnlyOneSwitchesOn) {
     SettingsParse parse = parseSettings("[relay]\n" + c.relay + "\n");
     ASSERT_FALSE(parse.error);
     RunOptions run = chooseRunOptions(environmentOf(c.environment), parse.file.relay);
-    EXPECT_EQ(run.trace.on, c.on) << c.relay;
-    EXPECT_EQ(sourceText(run.trace.source), c.source) << c.relay;
-    EXPECT_FALSE(run.earlyAnswer.on);
-    EXPECT_EQ(sourceText(run.earlyAnswer.source), "default");
+    EXPECT_EQ(run[options::Trace].on, c.on) << c.relay;
+    EXPECT_EQ(sourceText(run[options::Trace].source), c.source) << c.relay;
+    EXPECT_FALSE(run[options::EarlyAnswer].on);
+    EXPECT_EQ(sourceText(run[options::EarlyAnswer].source), "default");
   }
 }
 
@@ -186,11 +195,40 @@ TEST(ServerOptionChoice, TheMostSpecificPlaceDecides) {
            // A host with bytes outside ASCII never names a section.
            {"a.exampl\xE9", "3434", none, TlsMode::Roots, "file:2", 30, "file:3"},
        }) {
-    ServerOptions chosen = chooseServerOptions(c.environment, parse.file, c.host, c.port);
+    ServerOptions chosen =
+        chooseServerOptions(c.environment, parse.file, c.host, platform::servicePort(c.port));
     EXPECT_EQ(chosen.tls.mode, c.mode) << c.host << ":" << c.port;
     EXPECT_EQ(sourceText(chosen.tlsSource), c.tlsSource) << c.host << ":" << c.port;
     EXPECT_EQ(chosen.connectTimeoutS, c.timeout) << c.host << ":" << c.port;
     EXPECT_EQ(sourceText(chosen.connectTimeoutSource), c.timeoutSource) << c.host;
+  }
+}
+
+// A section protects its server however the command file spells the host and port that the
+// relay then connects to: the port as the system's service lookup reads it, an address as the
+// system's numeric parse reads it.
+TEST(ServerOptionChoice, ASectionNamesItsServerHoweverTheCommandSpellsIt) {
+  SettingsParse parse =
+      parseSettings("[server 127.0.0.1:9418]\ntls = roots\n[server [::1]]\ntls = roots\n");
+  ASSERT_FALSE(parse.error);
+  struct Case {
+    const char* host;
+    const char* port;
+    TlsMode mode;
+  };
+  for (const Case& c : {
+           Case{"127.0.0.1", "9418", TlsMode::Roots}, Case{"127.0.0.1", "009418", TlsMode::Roots},
+           Case{"127.0.0.1", "+9418", TlsMode::Roots}, Case{"127.0.0.1", " 9418", TlsMode::Roots},
+           Case{"127.0.0.1", "git", TlsMode::Roots},  // the service's name
+           Case{"127.1", "9418", TlsMode::Roots}, Case{"127.000.000.001", "9418", TlsMode::Roots},
+           Case{"0:0:0:0:0:0:0:1", "3434", TlsMode::Roots}, Case{"::0001", "3434", TlsMode::Roots},
+           Case{"127.0.0.2", "9418", TlsMode::Off}, Case{"127.0.0.1", "9419", TlsMode::Off},
+           Case{"127.0.0.1", "no-such-service", TlsMode::Off},
+           Case{"localhost", "9418", TlsMode::Off},  // a name is compared as written
+       }) {
+    std::optional<int> port = platform::servicePort(c.port);
+    EXPECT_EQ(chooseServerOptions({}, parse.file, c.host, port).tls.mode, c.mode)
+        << c.host << " port \"" << c.port << "\"";
   }
 }
 
@@ -199,8 +237,8 @@ TEST(ServerOptionChoice, EachServerGetsOnlyItsOwnPins) {
                                       "\n[server b]\ntls = pin\ntls-pin = " + PinB + "\n");
   ASSERT_FALSE(parse.error);
   ServerEnvironment none = serverEnvironment(std::nullopt, std::nullopt);
-  std::vector<KeyPin> a = chooseServerOptions(none, parse.file, "a", "1").tls.pins;
-  std::vector<KeyPin> b = chooseServerOptions(none, parse.file, "b", "1").tls.pins;
+  std::vector<KeyPin> a = chooseServerOptions(none, parse.file, "a", 1).tls.pins;
+  std::vector<KeyPin> b = chooseServerOptions(none, parse.file, "b", 1).tls.pins;
   ASSERT_EQ(a.size(), 1u);
   ASSERT_EQ(b.size(), 1u);
   EXPECT_EQ(pinText(a[0]), PinA);
@@ -209,7 +247,7 @@ TEST(ServerOptionChoice, EachServerGetsOnlyItsOwnPins) {
 
 TEST(ServerOptionChoice, WithoutFileOrVariablesNothingChanges) {
   ServerOptions chosen =
-      chooseServerOptions(serverEnvironment(std::nullopt, std::nullopt), {}, "127.0.0.1", "3434");
+      chooseServerOptions(serverEnvironment(std::nullopt, std::nullopt), {}, "127.0.0.1", 3434);
   EXPECT_EQ(chosen.tls.mode, TlsMode::Off);
   EXPECT_EQ(chosen.connectTimeoutS, 0);
   EXPECT_EQ(sourceText(chosen.tlsSource), "default");
@@ -240,7 +278,7 @@ TEST_F(SettingsReading, AFileBesideTheProgramSwitchesTheTraceOn) {
   EXPECT_FALSE(settings.error);
   EXPECT_EQ(settings.file, path);
   EXPECT_TRUE(traceWanted(settings));
-  EXPECT_EQ(sourceText(settings.run.trace.source), "file:2");
+  EXPECT_EQ(sourceText(settings.run[options::Trace].source), "file:2");
 }
 
 TEST_F(SettingsReading, TheNamedFileStandsInsteadOfTheOneBesideTheProgram) {
@@ -251,7 +289,19 @@ TEST_F(SettingsReading, TheNamedFileStandsInsteadOfTheOneBesideTheProgram) {
   Settings settings = read({.named = named, .besideProgram = beside});
   EXPECT_FALSE(settings.error);
   EXPECT_EQ(settings.file, named);
-  EXPECT_FALSE(settings.run.trace.on);
+  EXPECT_FALSE(settings.run[options::Trace].on);
+}
+
+// After a settings failure only the environment's values stand, as the documents say: nothing
+// half-read from the file reaches the run, the trace or the check.
+TEST_F(SettingsReading, AFailureKeepsNothingOfTheFile) {
+  std::string path = temp.at("plomir-relay.ini");
+  testing::writeBytes(path, "[relay]\ntrace = on\n[server 127.0.0.1]\ntls = pin\n[server b]\n");
+  Settings settings = read({.besideProgram = path}, {{"PLOMIR_EARLY_ANSWER", "1"}});
+  ASSERT_TRUE(settings.error);
+  EXPECT_TRUE(settings.sections.relay.empty() && settings.sections.servers.empty());
+  EXPECT_EQ(sourceText(settings.run[options::Trace].source), "default");
+  EXPECT_EQ(sourceText(settings.run[options::EarlyAnswer].source), "env");
 }
 
 TEST_F(SettingsReading, MistakesAreFailuresThatAreTraced) {
@@ -285,6 +335,67 @@ TEST_F(SettingsReading, TheConnectBoundComesFromTheEnvironmentToo) {
   Settings settings = read({}, {{"PLOMIR_CONNECT_TIMEOUT", "120"}});
   EXPECT_FALSE(settings.error);
   EXPECT_EQ(settings.environment.connectTimeoutS, 120);
+}
+
+}  // namespace
+}  // namespace plomir
+
+namespace plomir {
+namespace {
+
+// A Markdown table row's cells, without the blanks around them.
+std::vector<std::string> cellsOf(std::string_view row) {
+  std::vector<std::string> cells;
+  std::size_t start = row.find('|');
+  for (std::size_t end = row.find('|', start + 1); end != std::string_view::npos;
+       start = end, end = row.find('|', start + 1)) {
+    std::string_view cell = row.substr(start + 1, end - start - 1);
+    while (cell.starts_with(' ')) cell.remove_prefix(1);
+    while (cell.ends_with(' ')) cell.remove_suffix(1);
+    cells.emplace_back(cell);
+  }
+  return cells;
+}
+
+// The guide's option table is what integrators read: every integrator option of the one table
+// in the code has its row, with its key and where it may stand, and no row names another.
+TEST(OptionTable, TheIntegratorsGuideListsEveryOptionAsTheCodeDefinesIt) {
+  std::string guide = testing::readBytes(PLOMIR_SOURCE_DIR "/docs/integrators.md");
+  std::map<std::string, std::vector<std::string>> rows;  // by variable: the row's cells
+  for (std::size_t at = guide.find("\n| `PLOMIR_"); at != std::string::npos;
+       at = guide.find("\n| `PLOMIR_", at + 1)) {
+    std::vector<std::string> cells =
+        cellsOf(std::string_view(guide).substr(at + 1, guide.find('\n', at + 1) - at - 1));
+    std::string variable = cells.at(0);
+    rows[variable.substr(1, variable.size() - 2)] = cells;
+  }
+  std::size_t integratorOptions = 0;
+  for (const options::Option& option : options::All) {
+    if (option.reader != options::Reader::Integrators) continue;
+    ++integratorOptions;
+    SCOPED_TRACE(option.name);
+    ASSERT_TRUE(rows.contains(std::string(option.name)));
+    const std::vector<std::string>& cells = rows[std::string(option.name)];
+    ASSERT_GE(cells.size(), 4u);
+    std::string key = "`";
+    key.append(option.key).append("`");
+    EXPECT_EQ(cells[1], option.key.empty() ? "—" : key);
+    EXPECT_EQ(cells[2], option.scope == options::Scope::Run      ? "`[relay]`"
+                        : option.scope == options::Scope::Server ? "`[relay]`, `[server …]`"
+                                                                 : "—");
+    if (option.kind == options::Kind::Seconds) {
+      EXPECT_NE(cells[3].find("from " + std::to_string(option.minimum) + " to " +
+                              std::to_string(option.maximum)),
+                std::string::npos);
+    }
+  }
+  EXPECT_EQ(rows.size(), integratorOptions) << "a row for an option the code does not have";
+}
+
+TEST(OptionTable, TheTlsWordsAreTheModesWords) {
+  std::vector<std::string_view> modes;
+  for (TlsMode mode : {TlsMode::Off, TlsMode::Roots, TlsMode::Pin}) modes.push_back(wordOf(mode));
+  EXPECT_TRUE(std::ranges::equal(options::Tls.words, modes));
 }
 
 }  // namespace
