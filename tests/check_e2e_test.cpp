@@ -58,6 +58,20 @@ TEST_F(Check, EachFaultIsAFailLineAndStatusOne) {
          commandServer("STATUS");
        },
        "FAIL  greeting: without the marker"},
+      {"a greeting that the server closes before its end byte",
+       [this](auto&, auto&) {
+         testserver::ServerScript script;
+         script.greetingMode = testserver::GreetingMode::CloseBeforeGreetingEnd;
+         serve(script);
+         commandServer("STATUS");
+       },
+       "FAIL  greeting: did not end with 0x03 (closed)"},
+      // A name from outside reaches the console escaped, never as a terminal's control bytes.
+      {"a host holding an escape sequence",
+       [](std::vector<std::string>& arguments, auto&) {
+         arguments = {"--server", "\x1B[2Jevil:3434"};
+       },
+       "\"\\x1B[2Jevil\" port"},
       {"a short command line",
        [this](auto&, auto&) { writeBytes(sharedCommand(), "x|127.0.0.1|3434\r\n"); },
        "FAIL  command file: "},
@@ -116,6 +130,7 @@ TEST_F(Check, EachFaultIsAFailLineAndStatusOne) {
               row.name == "a wrong call" ? CheckUsageStatus : CheckFoundProblemsStatus)
         << result.standardOutput;
     EXPECT_TRUE(says(result, row.finding));
+    EXPECT_EQ(result.standardOutput.find('\x1B'), std::string::npos) << result.standardOutput;
   }
 }
 

@@ -3,6 +3,7 @@
 #include "src/command/command_file.h"
 #include "src/exchange/server_exchange.h"
 #include "src/output/outcome.h"
+#include "src/output/trace.h"
 
 namespace plomir {
 namespace {
@@ -20,12 +21,6 @@ class Findings {
   }
   std::vector<Finding> list_;
 };
-
-std::string quoted(std::string_view text) {
-  std::string quotedText(1, '"');
-  quotedText.append(text).push_back('"');
-  return quotedText;
-}
 
 std::string switchText(const Switch& option) {
   return std::string(option.on ? "on" : "off") + " (" + sourceText(option.source) + ")";
@@ -79,8 +74,8 @@ std::optional<CommandRecord> checkFiles(const CheckWorld& world, const RunPlan& 
                                         Findings& found) {
   const PathStyle& paths = world.system.paths;
   bool perUser = plan.layout == Layout::PerUserLayout;
-  found.fine("folders", "working folder " + quoted(world.workingFolder) + ", base folder " +
-                            quoted(plan.baseFolder) + ", layout " +
+  found.fine("folders", "working folder " + quotedText(world.workingFolder) + ", base folder " +
+                            quotedText(plan.baseFolder) + ", layout " +
                             (perUser ? "per-user" : "shared") +
                             (perUser ? " (the base folder holds \"Orbelanta\")"
                                      : " (the base folder lacks \"Orbelanta\")"));
@@ -107,8 +102,8 @@ std::optional<CommandRecord> checkFiles(const CheckWorld& world, const RunPlan& 
     text += ", starts with a " + std::string(wordOf(read.bom)) + " byte order mark";
   switch (read.state) {
     case CommandFileState::Found:
-      found.fine("command file", text + ", host " + quoted(read.record.host) + ", port " +
-                                     quoted(read.record.port) + ", a command of " +
+      found.fine("command file", text + ", host " + quotedText(read.record.host) + ", port " +
+                                     quotedText(read.record.port) + ", a command of " +
                                      std::to_string(read.record.command.size()) + " bytes");
       return read.record;
     case CommandFileState::Missing:
@@ -166,9 +161,9 @@ void checkTls(const TlsReport& report, Findings& found) {
   for (auto [name, value] :
        {std::pair{"protocol", &handshake.protocol}, std::pair{"cipher", &handshake.cipher},
         std::pair{"subject", &handshake.subject}, std::pair{"issuer", &handshake.issuer}})
-    if (!value->empty()) text += ", " + std::string(name) + " " + quoted(*value);
+    if (!value->empty()) text += ", " + std::string(name) + " " + quotedText(*value);
   if (!handshake.systemText.empty())
-    text += ", " + std::to_string(handshake.systemCode) + " " + quoted(handshake.systemText);
+    text += ", " + std::to_string(handshake.systemCode) + " " + quotedText(handshake.systemText);
   if (report.result == TlsResult::Verified)
     found.fine("tls", text);
   else
@@ -177,7 +172,7 @@ void checkTls(const TlsReport& report, Findings& found) {
   if (std::optional<PeerNames> names = readSubjectAltNames(handshake.subjectAltNames)) {
     std::string entries;
     for (const std::string& name : names->dnsNames)
-      entries += (entries.empty() ? "" : ", ") + quoted(name);
+      entries += (entries.empty() ? "" : ", ") + quotedText(name);
     for (const std::string& address : names->ipAddresses)
       entries += (entries.empty() ? "IP " : ", IP ") + addressText(address);
     if (!entries.empty()) found.note("names", entries);
@@ -208,7 +203,7 @@ void checkServer(const CheckWorld& world, const ServerPlan& plan, Findings& foun
   if (server.connectTimeoutS > 0)
     options += ", connect-timeout " + std::to_string(server.connectTimeoutS) + " s (" +
                sourceText(server.connectTimeoutSource) + ")";
-  found.fine("server", quoted(plan.host) + " port " + quoted(plan.port) + ", " + options);
+  found.fine("server", quotedText(plan.host) + " port " + quotedText(plan.port) + ", " + options);
   ExchangeTls tls{server.tls, nullptr};
   if (tls.settings.mode != TlsMode::Off) tls.client = &world.system.tlsClient();
   ServerExchange exchange(world.system.network, world.system.clock, plan.timings, {},
@@ -219,9 +214,9 @@ void checkServer(const CheckWorld& world, const ServerPlan& plan, Findings& foun
   text += std::string(wordOf(connect.result)) + " in " + std::to_string(greeting.connectMs) + " ms";
   for (const platform::LookupAttempt& lookup : connect.lookups)
     if (lookup.code != 0)
-      text += ", lookup " + std::to_string(lookup.code) + " " + quoted(lookup.text);
+      text += ", lookup " + std::to_string(lookup.code) + " " + quotedText(lookup.text);
   if (connect.systemCode != 0)
-    text += ", " + std::to_string(connect.systemCode) + " " + quoted(connect.systemText);
+    text += ", " + std::to_string(connect.systemCode) + " " + quotedText(connect.systemText);
   notTried(plan, connect.address, found);
   if (connect.result != platform::ConnectResult::Connected) {
     found.problem("connect",
@@ -237,11 +232,12 @@ void checkServer(const CheckWorld& world, const ServerPlan& plan, Findings& foun
     std::size_t size = greeting.read.end == ReadEnd::Complete
                            ? greeting.text.size()
                            : greeting.read.bytesDuringPause + greeting.read.bytesAfterPause;
-    found.problem("greeting", std::string(greeting.read.end == ReadEnd::Complete
-                                              ? "without the marker \"Conectado\""
-                                              : "did not end with 0x03 in time") +
-                                  ", " + std::to_string(size) + " bytes; the relay logs" +
-                                  std::string(outcomeMessage(Outcome::NoConnection)));
+    found.problem("greeting",
+                  (greeting.read.end == ReadEnd::Complete
+                       ? std::string("without the marker \"Conectado\"")
+                       : "did not end with 0x03 (" + std::string(wordOf(greeting.read.end)) + ")") +
+                      ", " + std::to_string(size) + " bytes; the relay logs" +
+                      std::string(outcomeMessage(Outcome::NoConnection)));
   }
   exchange.closeSession();
 }
@@ -258,7 +254,7 @@ CheckReport checkRelay(const CheckWorld& world) {
   std::optional<CommandRecord> target = checkFiles(world, report.plan, found);
   if (world.server) {
     target = serverArgument(*world.server);
-    if (!target) found.problem("server", quoted(*world.server) + " is not HOST:PORT");
+    if (!target) found.problem("server", quotedText(*world.server) + " is not HOST:PORT");
   }
   if (system.settings.error) {
     found.note("server", "not checked: every run ends with 217 before connecting");

@@ -18,7 +18,10 @@ enum class Verdict { Fine, Note, Problem };
 struct Finding {
   Verdict verdict = Verdict::Fine;
   std::string subject;  // "settings", "log folder", ...
-  std::string text;     // in the system's 8-bit code page, as paths are
+  // In the system's 8-bit code page, as paths are. Every text from outside (a host, a
+  // certificate's names, the system's messages) stands in it as quotedText writes it, as in the
+  // trace: a hostile server's name never reaches the console as escape sequences.
+  std::string text;
 };
 
 // plomir-check's exit statuses: the relay would reach its server and could write its files; a

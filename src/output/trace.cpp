@@ -10,7 +10,7 @@ TraceLine& TraceLine::pair(std::string_view name, std::string_view value) {
   return *this;
 }
 
-TraceLine& TraceLine::text(std::string_view name, std::string_view bytes) {
+std::string quotedText(std::string_view bytes) {
   static constexpr char Hex[] = "0123456789ABCDEF";
   std::string quoted = "\"";
   for (char c : bytes) {
@@ -21,7 +21,11 @@ TraceLine& TraceLine::text(std::string_view name, std::string_view bytes) {
       quoted += c;
   }
   quoted += '"';
-  return pair(name, quoted);
+  return quoted;
+}
+
+TraceLine& TraceLine::text(std::string_view name, std::string_view bytes) {
+  return pair(name, quotedText(bytes));
 }
 
 TraceLine& TraceLine::number(std::string_view name, std::int64_t value) {

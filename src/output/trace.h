@@ -13,13 +13,18 @@
 
 namespace plomir {
 
+// A text from outside (a path, a certificate's name, the system's message) between double
+// quotes, with every byte below 0x20, 0x7F and the double quote written as \xHH, so that no
+// byte of it can act on a terminal or break a line apart. The trace and plomir-check both show
+// outside texts so.
+std::string quotedText(std::string_view bytes);
+
 // One event: a word and its name=value pairs.
 class TraceLine {
  public:
   explicit TraceLine(std::string_view event) : event_(event) {}
 
-  // A text from outside, between double quotes, with every byte below 0x20, 0x7F and the
-  // double quote written as \xHH.
+  // A text from outside, as quotedText writes it.
   TraceLine& text(std::string_view name, std::string_view bytes);
   TraceLine& number(std::string_view name, std::int64_t value);
   // One of the relay's own words, as it is.
