@@ -1,4 +1,4 @@
-// Many runs at once: every line lands whole in the day's log, none lost, none mixed.
+// Many runs at once: every line lands whole in the day's log and trace, none lost, none mixed.
 #include <chrono>
 #include <regex>
 #include <thread>
@@ -9,6 +9,20 @@ namespace plomir::testing {
 namespace {
 
 using Concurrency = RelayFixture;
+
+// Every line of the trace files in `folder`; a line's bytes must not run into another's.
+std::vector<std::string> traceLinesIn(const std::filesystem::path& folder) {
+  std::vector<std::string> lines;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.path().extension() != ".trace") continue;
+    std::string bytes = readBytes(entry.path());
+    std::size_t at = 0;
+    for (std::size_t end; (end = bytes.find("\r\n", at)) != std::string::npos; at = end + 2)
+      lines.push_back(bytes.substr(at, end - at));
+    EXPECT_EQ(at, bytes.size()) << "a trace line without its end";
+  }
+  return lines;
+}
 
 TEST_F(Concurrency, AHundredRunsAtOnceWriteAHundredWholeLines) {
   constexpr int Runs = 100;
@@ -21,7 +35,7 @@ TEST_F(Concurrency, AHundredRunsAtOnceWriteAHundredWholeLines) {
     starters.emplace_back([&, i] {
       for (int attempt = 0; attempt < 5 && statuses[i] == -1; ++attempt) {
         try {
-          statuses[i] = runRelay(sharedFolder());
+          statuses[i] = runRelay(sharedFolder(), {}, {{"PLOMIR_TRACE", "1"}});
         } catch (const StartRefused& refused) {
           failures[i] = refused.what();
           std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -44,6 +58,17 @@ TEST_F(Concurrency, AHundredRunsAtOnceWriteAHundredWholeLines) {
     at = end + 2;
   }
   EXPECT_EQ(lines, Runs);
+
+  // The trace: each run's lines whole, each run ending with its own end line.
+  static const std::regex traceLine(
+      "[0-9]+ [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3} "
+      "(start|layout|files|command-file|end): [^\r\n]*");
+  int ends = 0;
+  for (const std::string& traced : traceLinesIn(temp.path() / "apps" / "Log" / "Plomir")) {
+    EXPECT_TRUE(std::regex_match(traced, traceLine)) << traced;
+    ends += traced.find(" end: outcome=") != std::string::npos;
+  }
+  EXPECT_EQ(ends, Runs);
 }
 
 }  // namespace

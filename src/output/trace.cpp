@@ -84,7 +84,7 @@ bool Trace::tryOpen(const std::string& path) {
 }
 
 void Trace::write(const std::string& bytes) {
-  if (!on_ || handle_->writeAll(bytes)) return;
+  if (!on_ || handle_->appendWhole(bytes)) return;
   // A trace that cannot be written is left off; the run goes on as without it.
   on_ = false;
   handle_.reset();

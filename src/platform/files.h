@@ -30,7 +30,7 @@ enum class FileAccess {
   AppendLettingOthersRead,   // created when missing, never truncated, written at its end
   RewriteSharingNothing,     // created or emptied
   RewriteLettingOthersRead,  // created or emptied
-  AppendSharingAll,          // created when missing, written at its end, never locked
+  AppendSharingAll,          // created when missing, written at its end by appendWhole
 };
 
 enum class OpenResult { Opened, Busy, Failed };
@@ -51,6 +51,11 @@ class FileHandle {
   std::string readToEnd();
 
   bool writeAll(std::string_view bytes);
+
+  // For a file opened AppendSharingAll: writes `bytes` at its end while holding the file's one
+  // exclusive lock, waiting for it, so that writers at once never tear each other's bytes
+  // (appends alone are not whole under Wine or on network shares).
+  bool appendWhole(std::string_view bytes);
   bool close();
 
   // The system's code for the last call (open, read, write or close) when it failed; 0 when it

@@ -129,6 +129,18 @@ bool FileHandle::writeAll(std::string_view bytes) {
   return true;
 }
 
+bool FileHandle::appendWhole(std::string_view bytes) {
+  error_ = 0;
+  int fd = fdOf(native_);
+  int locked;
+  do locked = ::flock(fd, LOCK_EX);
+  while (locked != 0 && errno == EINTR);
+  if (locked != 0) return failed();
+  bool written = writeAll(bytes);
+  if (::flock(fd, LOCK_UN) != 0 && written) return failed();
+  return written;
+}
+
 bool FileHandle::close() {
   error_ = 0;
   int fd = fdOf(native_);

@@ -31,8 +31,10 @@ OpenMode modeOf(FileAccess access) {
     case FileAccess::RewriteLettingOthersRead:
       return {GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS};
     case FileAccess::AppendSharingAll:
-      // Appending only: every write lands at the end, whoever else writes.
-      return {FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_ALWAYS};
+      // Appending only: every write lands at the end, whoever else writes. Reading is asked
+      // for because LockFileEx wants GENERIC_READ or GENERIC_WRITE, and GENERIC_WRITE (with
+      // FILE_WRITE_DATA) would let a write land elsewhere than the end.
+      return {GENERIC_READ | FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_ALWAYS};
   }
   return {GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING};
 }
@@ -134,6 +136,20 @@ bool FileHandle::writeAll(std::string_view bytes) {
     bytes.remove_prefix(written);
   }
   return true;
+}
+
+bool FileHandle::appendWhole(std::string_view bytes) {
+  error_ = 0;
+  // One fixed byte far past any end stands for the whole file: every appender locks the same
+  // range, and no reader's range ever meets it.
+  OVERLAPPED range{};
+  range.Offset = 0xFFFFFFFE;
+  range.OffsetHigh = 0x7FFFFFFF;
+  // Without LOCKFILE_FAIL_IMMEDIATELY on a handle opened for synchronous I/O, this waits.
+  if (!::LockFileEx(handleOf(native_), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &range)) return failed();
+  bool written = writeAll(bytes);
+  if (!::UnlockFileEx(handleOf(native_), 0, 1, 0, &range) && written) return failed();
+  return written;
 }
 
 bool FileHandle::close() {
