@@ -23,7 +23,9 @@ work=$(mktemp -d)
 trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work" "${WINEPREFIX:-/nonexistent}/drive_c/Gavrusel"' EXIT
 cd "$work"
 quiet() { "$@" >/dev/null 2>&1 || fail "failed: $*"; }
-key() { quiet openssl genrsa -out "$1.key" "${2:-2048}"; }
+# An RSA key of the given bits, unless the name's key was made already (an EC one, by eckey).
+key() { [ -f "$1.key" ] || quiet openssl genrsa -out "$1.key" "${2:-2048}"; }
+eckey() { quiet openssl genpkey -algorithm EC -pkeyopt "ec_paramgen_curve:$2" -out "$1.key"; }
 # name, subject-alternative names (empty: none), issuer (empty: self-signed), digest (-sha256),
 # key bits (2048), validity (-days 2)
 leaf() {
@@ -63,6 +65,10 @@ leaf rsa1024 "DNS:localhost" ca -sha256 1024
 leaf viaWeakInter "DNS:localhost" weakInter
 cat weakInter.pem >>viaWeakInter.pem
 leaf wildcard "DNS:*.relay.test" ca
+eckey p256 P-256
+leaf p256 "DNS:localhost" ca
+eckey p384 P-384
+leaf p384 "DNS:localhost" ca -sha384
 # Not valid before next year: openssl x509 cannot date a certificate ahead, openssl ca can.
 key future
 printf 'subjectAltName=DNS:localhost\n' >future.ext
@@ -152,6 +158,10 @@ row() {
 pinned_rows() {
   row untrusted good localhost PLOMIR_TLS=1 refused untrusted
   row pinned self localhost "PLOMIR_TLS_PIN=$(pin self)" answer verified
+  # The key's strength is read from the key itself on both systems (Wine's SChannel gives no
+  # size for an EC key).
+  row pinned-p256 p256 localhost "PLOMIR_TLS_PIN=$(pin p256)" answer verified
+  row pinned-p384 p384 localhost "PLOMIR_TLS_PIN=$(pin p384)" answer verified
   row pinned-expired-other-name selfExpiredOther localhost \
     "PLOMIR_TLS_PIN=$(pin selfExpiredOther)" answer verified
   row second-pin good 127.0.0.1 "PLOMIR_TLS_PIN=$(pin other);$(pin good)" answer verified
@@ -195,6 +205,8 @@ roots_rows() {
   row sha1-signature sha1 localhost roots refused weak-signature
   row sha224-signature sha224 localhost roots refused weak-signature
   row rsa1024-leaf rsa1024 localhost roots refused weak-key
+  row p256-leaf p256 localhost roots answer verified
+  row p384-leaf p384 localhost roots answer verified
   row rsa1024-intermediate viaWeakInter localhost roots refused weak-key
 }
 

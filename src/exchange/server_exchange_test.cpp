@@ -8,6 +8,7 @@
 
 #include "tests/support/fake_clock.h"
 #include "tests/support/joined.h"
+#include "tests/support/key_info.h"
 #include "tools/testserver/test_server.h"
 
 namespace plomir {
@@ -439,7 +440,7 @@ class ScriptedTls final : public platform::TlsClient {
   std::vector<std::string> dnsNames;
   // An RSA-2048 key signed with SHA-256, by itself.
   std::vector<platform::ChainCertificate> chain{
-      {"1.2.840.113549.1.1.1", 2048, "1.2.840.113549.1.1.11", "", true}};
+      {testing::rsaKey(2048), "1.2.840.113549.1.1.11", "", true}};
   KeyPin keyPin{};
   platform::TlsClientRequest asked;
 };

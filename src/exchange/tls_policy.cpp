@@ -127,10 +127,48 @@ constexpr std::string_view EcKey = "1.2.840.10045.2.1";
 constexpr std::string_view Ed25519 = "1.3.101.112";
 constexpr std::string_view Ed448 = "1.3.101.113";
 
+// The named curves a server's EC key may lie on, all of at least 256 bits: NIST's P-256, P-384
+// and P-521, the ones both systems' TLS speaks.
+constexpr std::string_view NamedCurves[] = {"1.2.840.10045.3.1.7", "1.3.132.0.34", "1.3.132.0.35"};
+
+// The bits of a DER INTEGER's value, without its sign byte.
+int integerBits(std::string_view value) {
+  while (!value.empty() && value.front() == 0) value.remove_prefix(1);
+  if (value.empty()) return 0;
+  int bits = static_cast<int>(value.size() - 1) * 8;
+  for (auto first = static_cast<unsigned char>(value.front()); first != 0; first >>= 1) ++bits;
+  return bits;
+}
+
+// RSAPublicKey in a BIT STRING: the modulus's bits.
+int rsaModulusBits(std::string_view bitString) {
+  if (bitString.empty() || bitString.front() != 0) return 0;  // no unused bits in a key
+  bitString.remove_prefix(1);
+  std::optional<DerElement> key = takeElement(bitString);
+  if (!key || key->tag != DerSequence) return 0;
+  std::optional<DerElement> modulus = takeElement(key->value);
+  return modulus && modulus->tag == 0x02 ? integerBits(modulus->value) : 0;
+}
+
+// Strong by the key's own parameters, read from the certificate: RSA of at least 2048 bits by
+// its modulus, EC on one of the named curves, Ed25519 or Ed448. What cannot be read is weak.
 bool strongKey(const platform::ChainCertificate& certificate) {
-  std::string_view algorithm = certificate.keyAlgorithm;
-  if (algorithm == RsaKey || algorithm == RsaPss) return certificate.keyBits >= 2048;
-  if (algorithm == EcKey) return certificate.keyBits >= 256;
+  std::string_view info = certificate.publicKeyInfo;
+  std::optional<DerElement> outer = takeElement(info);
+  if (!outer || outer->tag != DerSequence) return false;
+  std::optional<DerElement> identifier = takeElement(outer->value);
+  std::optional<DerElement> key = takeElement(outer->value);
+  if (!identifier || identifier->tag != DerSequence || !key || key->tag != 0x03) return false;
+  std::optional<DerElement> oid = takeElement(identifier->value);
+  if (!oid || oid->tag != 0x06) return false;
+  std::string algorithm = dottedIdentifier(oid->value);
+  if (algorithm == RsaKey || algorithm == RsaPss) return rsaModulusBits(key->value) >= 2048;
+  if (algorithm == EcKey) {
+    std::optional<DerElement> curve = takeElement(identifier->value);
+    if (!curve || curve->tag != 0x06) return false;
+    std::string name = dottedIdentifier(curve->value);
+    return std::find(std::begin(NamedCurves), std::end(NamedCurves), name) != std::end(NamedCurves);
+  }
   return algorithm == Ed25519 || algorithm == Ed448;
 }
 

@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/key_info.h"
+
 namespace plomir {
 namespace {
+
+using testing::ecKey;
+using testing::keyInfo;
+using testing::rsaKey;
 
 // The SHA-256 of "abc", as base64 and as bytes.
 constexpr const char* AbcPin = "sha256//ungWv48Bz+pBQUDeXa4iI7ADYaOWF3qctBD/YfIAFa0=";
@@ -166,18 +172,23 @@ TEST(HostMatches, AnEmbeddedNulNeverMatchesTheShorterName) {
 TEST(JudgeChain, WantsStrongKeysAndSignaturesButNotTheAnchorsOwnSignature) {
   using namespace std::string_literals;
   using platform::ChainCertificate;
-  const std::string rsa = "1.2.840.113549.1.1.1", ec = "1.2.840.10045.2.1", ed = "1.3.101.112";
+  const std::string ed = "1.3.101.112";
+  const std::string p256 = "\x06\x08\x2A\x86\x48\xCE\x3D\x03\x01\x07";
+  const std::string p384 = "\x06\x05\x2B\x81\x04\x00\x22"s;
+  const std::string p224 = "\x06\x05\x2B\x81\x04\x00\x21"s;
+  const std::string ed25519Key = keyInfo("\x06\x03\x2B\x65\x70", std::string(32, '\x22'));
+  const std::string dsaKey = keyInfo("\x06\x07\x2A\x86\x48\xCE\x38\x04\x01", "\x02\x01\x05");
   const std::string sha256Rsa = "1.2.840.113549.1.1.11", sha1Rsa = "1.2.840.113549.1.1.5";
   const std::string pss = "1.2.840.113549.1.1.10";
   // RSASSA-PSS-params naming SHA-256, and naming SHA-1.
   const std::string pssSha256 =
       "\x30\x11\xa0\x0f\x30\x0d\x06\x09\x60\x86\x48\x01\x65\x03\x04\x02\x01\x05\x00"s;
   const std::string pssSha1 = "\x30\x0d\xa0\x0b\x30\x09\x06\x05\x2b\x0e\x03\x02\x1a\x05\x00"s;
-  auto signedBy = [&](std::string key, int bits, std::string signature, std::string params = "") {
-    return ChainCertificate{key, bits, signature, params, false};
+  auto signedBy = [&](std::string key, std::string signature, std::string params = "") {
+    return ChainCertificate{key, signature, params, false};
   };
-  ChainCertificate anchor{rsa, 4096, sha256Rsa, "", true};
-  ChainCertificate anchorSha1{rsa, 4096, sha1Rsa, "", true};
+  ChainCertificate anchor{rsaKey(4096), sha256Rsa, "", true};
+  ChainCertificate anchorSha1{rsaKey(4096), sha1Rsa, "", true};
   struct Case {
     const char* name;
     std::vector<ChainCertificate> chain;
@@ -186,73 +197,92 @@ TEST(JudgeChain, WantsStrongKeysAndSignaturesButNotTheAnchorsOwnSignature) {
   };
   for (const Case& c : {
            Case{"RSA 2048, SHA-256",
-                {signedBy(rsa, 2048, sha256Rsa), anchor},
+                {signedBy(rsaKey(2048), sha256Rsa), anchor},
                 TlsMode::Roots,
                 ChainStrength::Strong},
            Case{"RSA 1024 leaf",
-                {signedBy(rsa, 1024, sha256Rsa), anchor},
+                {signedBy(rsaKey(1024), sha256Rsa), anchor},
                 TlsMode::Roots,
                 ChainStrength::WeakKey},
            Case{"RSA 1024 intermediate",
-                {signedBy(rsa, 2048, sha256Rsa), signedBy(rsa, 1024, sha256Rsa), anchor},
+                {signedBy(rsaKey(2048), sha256Rsa), signedBy(rsaKey(1024), sha256Rsa), anchor},
                 TlsMode::Roots,
                 ChainStrength::WeakKey},
            Case{"P-256",
-                {signedBy(ec, 256, "1.2.840.10045.4.3.2"), anchor},
+                {signedBy(ecKey(p256), "1.2.840.10045.4.3.2"), anchor},
                 TlsMode::Roots,
                 ChainStrength::Strong},
-           Case{"P-224",
-                {signedBy(ec, 224, "1.2.840.10045.4.3.2"), anchor},
+           Case{"P-384",
+                {signedBy(ecKey(p384), "1.2.840.10045.4.3.3"), anchor},
+                TlsMode::Roots,
+                ChainStrength::Strong},
+           Case{"RSA 2047 leaf",
+                {signedBy(rsaKey(2047), sha256Rsa), anchor},
                 TlsMode::Roots,
                 ChainStrength::WeakKey},
-           Case{"Ed25519", {signedBy(ed, 256, ed), anchor}, TlsMode::Roots, ChainStrength::Strong},
+           Case{"a key that cannot be read",
+                {signedBy(rsaKey(2048).substr(0, 40), sha256Rsa), anchor},
+                TlsMode::Roots,
+                ChainStrength::WeakKey},
+           Case{"pinned P-256",
+                {signedBy(ecKey(p256), "1.2.840.10045.4.3.2")},
+                TlsMode::Pin,
+                ChainStrength::Strong},
+           Case{"P-224",
+                {signedBy(ecKey(p224), "1.2.840.10045.4.3.2"), anchor},
+                TlsMode::Roots,
+                ChainStrength::WeakKey},
+           Case{"Ed25519",
+                {signedBy(ed25519Key, ed), anchor},
+                TlsMode::Roots,
+                ChainStrength::Strong},
            Case{"DSA",
-                {signedBy("1.2.840.10040.4.1", 3072, "2.16.840.1.101.3.4.3.2"), anchor},
+                {signedBy(dsaKey, "2.16.840.1.101.3.4.3.2"), anchor},
                 TlsMode::Roots,
                 ChainStrength::WeakKey},
            Case{"SHA-1",
-                {signedBy(rsa, 2048, sha1Rsa), anchor},
+                {signedBy(rsaKey(2048), sha1Rsa), anchor},
                 TlsMode::Roots,
                 ChainStrength::WeakSignature},
            Case{"MD5",
-                {signedBy(rsa, 2048, "1.2.840.113549.1.1.4"), anchor},
+                {signedBy(rsaKey(2048), "1.2.840.113549.1.1.4"), anchor},
                 TlsMode::Roots,
                 ChainStrength::WeakSignature},
            Case{"SHA-224",
-                {signedBy(rsa, 2048, "1.2.840.113549.1.1.14"), anchor},
+                {signedBy(rsaKey(2048), "1.2.840.113549.1.1.14"), anchor},
                 TlsMode::Roots,
                 ChainStrength::WeakSignature},
            Case{"ECDSA with SHA-1",
-                {signedBy(ec, 256, "1.2.840.10045.4.1"), anchor},
+                {signedBy(ecKey(p256), "1.2.840.10045.4.1"), anchor},
                 TlsMode::Roots,
                 ChainStrength::WeakSignature},
            Case{"PSS with SHA-256",
-                {signedBy(rsa, 2048, pss, pssSha256), anchor},
+                {signedBy(rsaKey(2048), pss, pssSha256), anchor},
                 TlsMode::Roots,
                 ChainStrength::Strong},
            Case{"PSS with SHA-1",
-                {signedBy(rsa, 2048, pss, pssSha1), anchor},
+                {signedBy(rsaKey(2048), pss, pssSha1), anchor},
                 TlsMode::Roots,
                 ChainStrength::WeakSignature},
            Case{"PSS with the default hash",
-                {signedBy(rsa, 2048, pss, "\x30\x00"s), anchor},
+                {signedBy(rsaKey(2048), pss, "\x30\x00"s), anchor},
                 TlsMode::Roots,
                 ChainStrength::WeakSignature},
            Case{"anchor's own SHA-1 signature",
-                {signedBy(rsa, 2048, sha256Rsa), anchorSha1},
+                {signedBy(rsaKey(2048), sha256Rsa), anchorSha1},
                 TlsMode::Roots,
                 ChainStrength::Strong},
            Case{"SHA-1 on a last certificate not self-signed",
-                {signedBy(rsa, 2048, sha256Rsa), signedBy(rsa, 4096, sha1Rsa)},
+                {signedBy(rsaKey(2048), sha256Rsa), signedBy(rsaKey(4096), sha1Rsa)},
                 TlsMode::Roots,
                 ChainStrength::WeakSignature},
            Case{"nothing described", {}, TlsMode::Roots, ChainStrength::WeakKey},
            Case{"pinned RSA 1024",
-                {signedBy(rsa, 1024, sha256Rsa)},
+                {signedBy(rsaKey(1024), sha256Rsa)},
                 TlsMode::Pin,
                 ChainStrength::WeakKey},
            Case{"pinned key signed with SHA-1",
-                {signedBy(rsa, 2048, sha1Rsa)},
+                {signedBy(rsaKey(2048), sha1Rsa)},
                 TlsMode::Pin,
                 ChainStrength::Strong},
        }) {
@@ -263,10 +293,8 @@ TEST(JudgeChain, WantsStrongKeysAndSignaturesButNotTheAnchorsOwnSignature) {
 TEST(TlsVerdict, NamesEachWayAServerIsRefusedAndVerifiesOnlyTheRightOne) {
   using namespace std::string_literals;
   using platform::TlsFailure;
-  const platform::ChainCertificate strong{"1.2.840.113549.1.1.1", 2048, "1.2.840.113549.1.1.11", "",
-                                          true};
-  const platform::ChainCertificate weakKey{"1.2.840.113549.1.1.1", 1024, "1.2.840.113549.1.1.11",
-                                           "", true};
+  const platform::ChainCertificate strong{rsaKey(2048), "1.2.840.113549.1.1.11", "", true};
+  const platform::ChainCertificate weakKey{rsaKey(1024), "1.2.840.113549.1.1.11", "", true};
   const std::string nameAndAddress = "\x30\x15\x82\x0drelay.example\x87\x04\x7f\x00\x00\x01"s;
   const std::string addressAsName = "\x30\x0b\x82\x09"s + "127.0.0.1";
   const std::string loopback = "\x7f\x00\x00\x01"s;

@@ -29,8 +29,9 @@ enum class TlsFailure {
 // What the relay judges of one certificate: its key and how it was signed, as the certificate
 // states them.
 struct ChainCertificate {
-  std::string keyAlgorithm;         // the key's algorithm, as a dotted object identifier
-  int keyBits = 0;                  // RSA: the modulus; EC: the curve's size
+  // The key as the certificate states it (DER SubjectPublicKeyInfo): the policy reads its
+  // algorithm and size itself, the same on every system.
+  std::string publicKeyInfo;
   std::string signatureAlgorithm;   // dotted object identifier
   std::string signatureParameters;  // their DER (RSA-PSS names its hash there)
   bool selfSigned = false;

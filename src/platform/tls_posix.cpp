@@ -129,10 +129,12 @@ std::string dotted(const ASN1_OBJECT* object) {
 // The certificate's key and signature algorithms, for the relay's own rule.
 ChainCertificate chainCertificate(X509* certificate) {
   ChainCertificate described;
-  ASN1_OBJECT* key = nullptr;
-  X509_PUBKEY_get0_param(&key, nullptr, nullptr, nullptr, X509_get_X509_PUBKEY(certificate));
-  if (key != nullptr) described.keyAlgorithm = dotted(key);
-  described.keyBits = EVP_PKEY_get_bits(X509_get0_pubkey(certificate));
+  unsigned char* key = nullptr;
+  int keyLength = i2d_X509_PUBKEY(X509_get_X509_PUBKEY(certificate), &key);
+  if (keyLength > 0)
+    described.publicKeyInfo.assign(reinterpret_cast<char*>(key),
+                                   static_cast<std::size_t>(keyLength));
+  OPENSSL_free(key);
   const X509_ALGOR* signature = nullptr;
   X509_get0_signature(nullptr, &signature, certificate);
   described.signatureAlgorithm = dotted(signature->algorithm);
@@ -152,16 +154,14 @@ ChainCertificate chainCertificate(X509* certificate) {
 void describeCertificate(X509* certificate, TlsHandshake& report) {
   report.subject = nameText(X509_get_subject_name(certificate));
   report.issuer = nameText(X509_get_issuer_name(certificate));
-  unsigned char* der = nullptr;
-  int length = i2d_X509_PUBKEY(X509_get_X509_PUBKEY(certificate), &der);
-  if (length > 0) {
+  report.chain.push_back(chainCertificate(certificate));
+  const std::string& key = report.chain.back().publicKeyInfo;
+  if (!key.empty()) {
     unsigned int digestLength = 0;
-    report.hasKeyPin = EVP_Digest(der, static_cast<std::size_t>(length), report.keyPin.data(),
-                                  &digestLength, EVP_sha256(), nullptr) == 1 &&
+    report.hasKeyPin = EVP_Digest(key.data(), key.size(), report.keyPin.data(), &digestLength,
+                                  EVP_sha256(), nullptr) == 1 &&
                        digestLength == report.keyPin.size();
   }
-  OPENSSL_free(der);
-  report.chain.push_back(chainCertificate(certificate));
   int at = X509_get_ext_by_NID(certificate, NID_subject_alt_name, -1);
   if (at < 0) return;
   const ASN1_OCTET_STRING* names = X509_EXTENSION_get_data(X509_get_ext(certificate, at));

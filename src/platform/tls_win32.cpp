@@ -60,7 +60,6 @@ SystemTls& systemFunctions() {
                  find(crypt32, "CryptHashCertificate2", tls->hash) &&
                  find(crypt32, "CryptEncodeObjectEx", tls->encode) &&
                  find(crypt32, "CertFindExtension", tls->findExtension) &&
-                 find(crypt32, "CertGetPublicKeyLength", tls->keyLength) &&
                  find(crypt32, "CertNameToStrW", tls->nameToString);
     if (!found || (tls->sspi = init()) == nullptr) setupFailed("SChannel's functions are missing");
     // TLS 1.2 only: the only version SChannel offers here that the tests can reach. The relay
@@ -235,13 +234,23 @@ std::string nameText(SystemTls& tls, CERT_NAME_BLOB* name) {
   return utf8FromWide(text);
 }
 
+// The certificate's key (DER SubjectPublicKeyInfo); empty when it cannot be encoded.
+std::string publicKeyInfo(SystemTls& tls, CERT_PUBLIC_KEY_INFO& key) {
+  BYTE* der = nullptr;
+  DWORD length = 0;
+  if (!tls.encode(X509_ASN_ENCODING, X509_PUBLIC_KEY_INFO, &key, CRYPT_ENCODE_ALLOC_FLAG, nullptr,
+                  &der, &length))
+    return "";
+  std::string bytes(reinterpret_cast<const char*>(der), length);
+  ::LocalFree(der);
+  return bytes;
+}
+
 // The certificate's key and signature algorithms, for the relay's own rule.
 ChainCertificate chainCertificate(SystemTls& tls, PCCERT_CONTEXT certificate, bool selfSigned) {
   CERT_INFO& info = *certificate->pCertInfo;
   const CRYPT_ALGORITHM_IDENTIFIER& signature = info.SignatureAlgorithm;
-  return {info.SubjectPublicKeyInfo.Algorithm.pszObjId,
-          static_cast<int>(tls.keyLength(X509_ASN_ENCODING, &info.SubjectPublicKeyInfo)),
-          signature.pszObjId,
+  return {publicKeyInfo(tls, info.SubjectPublicKeyInfo), signature.pszObjId,
           std::string(reinterpret_cast<const char*>(signature.Parameters.pbData),
                       signature.Parameters.cbData),
           selfSigned};
@@ -252,16 +261,13 @@ void describeCertificate(SystemTls& tls, PCCERT_CONTEXT certificate, TlsHandshak
   report.subject = nameText(tls, &certificate->pCertInfo->Subject);
   report.issuer = nameText(tls, &certificate->pCertInfo->Issuer);
   // CERT_SHA256_HASH_PROP_ID fails under Wine: hash the encoded SubjectPublicKeyInfo itself.
-  BYTE* der = nullptr;
-  DWORD length = 0;
-  if (tls.encode(X509_ASN_ENCODING, X509_PUBLIC_KEY_INFO,
-                 &certificate->pCertInfo->SubjectPublicKeyInfo, CRYPT_ENCODE_ALLOC_FLAG, nullptr,
-                 &der, &length)) {
+  std::string& key = report.chain.back().publicKeyInfo;
+  if (!key.empty()) {
     DWORD hashLength = static_cast<DWORD>(report.keyPin.size());
     report.hasKeyPin =
-        tls.hash(L"SHA256", 0, nullptr, der, length, report.keyPin.data(), &hashLength) &&
+        tls.hash(L"SHA256", 0, nullptr, reinterpret_cast<BYTE*>(key.data()),
+                 static_cast<DWORD>(key.size()), report.keyPin.data(), &hashLength) &&
         hashLength == report.keyPin.size();
-    ::LocalFree(der);
   }
   PCERT_EXTENSION extension =
       tls.findExtension(szOID_SUBJECT_ALT_NAME2, certificate->pCertInfo->cExtension,

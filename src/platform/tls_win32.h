@@ -21,7 +21,6 @@ struct SystemTls {
   decltype(&::CryptHashCertificate2) hash = nullptr;
   decltype(&::CryptEncodeObjectEx) encode = nullptr;
   decltype(&::CertFindExtension) findExtension = nullptr;
-  decltype(&::CertGetPublicKeyLength) keyLength = nullptr;
   decltype(&::CertNameToStrW) nameToString = nullptr;
   CredHandle credentials{};
 };

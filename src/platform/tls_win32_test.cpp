@@ -167,7 +167,6 @@ class FakeSchannel : public ::testing::Test {
     functions.hash = ::CryptHashCertificate2;
     functions.encode = ::CryptEncodeObjectEx;
     functions.findExtension = ::CertFindExtension;
-    functions.keyLength = ::CertGetPublicKeyLength;
     functions.nameToString = ::CertNameToStrW;
     replaceSystemTls(&functions);
   }
