@@ -31,10 +31,19 @@ struct Argument {
 // The first argument after the program's name, the relay's user id; empty when there is none.
 Argument userIdArgument(int argc, char** argv);
 
-// This process's id, and the user's folder for temporary files, without a separator at its
-// end ($TMPDIR, else /tmp; on Windows GetTempPathW).
+// This process's id.
 long processId();
-std::string temporaryFolder();
+
+// The user's folder for temporary files, without a separator at its end ($TMPDIR, else /tmp;
+// on Windows GetTempPathW). On Windows a folder whose name the system's code page cannot hold
+// is replaced, so that a trace there can always be written: by its short (8.3) name when that
+// one can be held, else by the Windows folder's Temp; `from` then says "short-name" or
+// "system", and is empty otherwise.
+struct TemporaryFolder {
+  std::string path = {};
+  std::string from = {};
+};
+TemporaryFolder temporaryFolder();
 
 // The bytes that start a double-byte character in the system's 8-bit code page (Windows code
 // pages 932, 936, 949 and 950); none in single-byte code pages, in UTF-8 and on Linux.

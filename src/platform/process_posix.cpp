@@ -30,11 +30,11 @@ long processId() {
   return static_cast<long>(::getpid());
 }
 
-std::string temporaryFolder() {
+TemporaryFolder temporaryFolder() {
   std::string folder = environmentVariable("TMPDIR").value_or("");
   if (folder.empty()) folder = "/tmp";
   if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-  return folder;
+  return {folder};
 }
 
 LeadBytes codePageLeadBytes() {

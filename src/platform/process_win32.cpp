@@ -108,13 +108,34 @@ long processId() {
   return static_cast<long>(::GetCurrentProcessId());
 }
 
-std::string temporaryFolder() {
+namespace {
+
+// The 8.3 form of a path; empty when the system gives none.
+std::wstring shortPathName(const std::wstring& path) {
+  std::wstring name(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD length = ::GetShortPathNameW(path.c_str(), name.data(), static_cast<DWORD>(name.size()));
+    if (length == 0) return L"";
+    if (length < name.size()) return name.substr(0, length);
+    name.resize(length);  // the size it needs, with its terminating null
+  }
+}
+
+std::wstring systemTemporaryFolder() {
+  wchar_t folder[MAX_PATH + 1];
+  UINT length = ::GetWindowsDirectoryW(folder, MAX_PATH + 1);
+  if (length == 0 || length > MAX_PATH) return L"C:\\Windows\\Temp";
+  return std::wstring(folder, length) + L"\\Temp";
+}
+
+}  // namespace
+
+TemporaryFolder temporaryFolder() {
   wchar_t folder[MAX_PATH + 2];
   DWORD length = ::GetTempPathW(MAX_PATH + 2, folder);
-  if (length == 0 || length > MAX_PATH + 1) return "C:\\Windows\\Temp";
-  std::wstring path(folder, length);
-  if (path.size() > 3 && path.back() == L'\\') path.pop_back();
-  return ansiFromWide(path).bytes;
+  std::wstring path =
+      length == 0 || length > MAX_PATH + 1 ? systemTemporaryFolder() : std::wstring(folder, length);
+  return nameableTemporaryFolder(path, ::GetACP(), shortPathName, systemTemporaryFolder);
 }
 
 LeadBytes codePageLeadBytes() {

@@ -1,5 +1,7 @@
 #include "src/platform/text_win32.h"
 
+#include "src/platform/process.h"
+
 namespace plomir::platform {
 namespace {
 
@@ -108,6 +110,25 @@ std::optional<std::wstring> systemPath(std::string_view path) {
   std::optional<std::wstring> wide = wideFromAnsi(path);
   if (!wide) return std::nullopt;
   return longPathForm(*wide);
+}
+
+}  // namespace plomir::platform
+
+namespace plomir::platform {
+
+TemporaryFolder nameableTemporaryFolder(
+    std::wstring path, UINT codePage,
+    const std::function<std::wstring(const std::wstring&)>& shortName,
+    const std::function<std::wstring()>& systemFolder) {
+  auto nameable = [codePage](std::wstring candidate) -> std::optional<std::string> {
+    if (candidate.size() > 3 && candidate.back() == L'\\') candidate.pop_back();
+    NarrowText narrow = narrowTo(candidate, codePage);
+    if (candidate.empty() || !narrow.converted || narrow.usedDefaultChar) return std::nullopt;
+    return narrow.bytes;
+  };
+  if (std::optional<std::string> folder = nameable(path)) return {*folder, ""};
+  if (std::optional<std::string> folder = nameable(shortName(path))) return {*folder, "short-name"};
+  return {nameable(systemFolder()).value_or("C:\\Windows\\Temp"), "system"};
 }
 
 }  // namespace plomir::platform

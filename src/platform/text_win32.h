@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,6 +46,15 @@ std::wstring wideFromUtf8(std::string_view text);
 // it stands, by the system's own rule. A path already in a "\\?\" or "\\.\" form, or one that
 // is neither on a drive nor on a network share, stays as it is.
 std::wstring longPathForm(std::wstring_view path);
+
+// The temporary folder `path` in `codePage`, without a separator at its end (unless a root);
+// when the code page cannot hold it, its short name, else the system's folder (see
+// process.h's TemporaryFolder).
+struct TemporaryFolder;
+TemporaryFolder nameableTemporaryFolder(
+    std::wstring path, UINT codePage,
+    const std::function<std::wstring(const std::wstring&)>& shortName,
+    const std::function<std::wstring()>& systemFolder);
 
 // An ANSI path as the file calls take it: widened, then in its long form.
 std::optional<std::wstring> systemPath(std::string_view path);

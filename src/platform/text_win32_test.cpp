@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "src/platform/process.h"
+
 namespace plomir::platform {
 namespace {
 
@@ -74,6 +76,31 @@ TEST(LongPathForm, NormalisesAsTheSystemWouldThenPrefixes) {
        }) {
     EXPECT_TRUE(longPathForm(c.path) == c.form)
         << utf8FromWide(c.path) << " gave " << utf8FromWide(longPathForm(c.path));
+  }
+}
+
+// A temporary folder that code page 1252 cannot name ("ł") would lose a settings failure's
+// trace: its short name stands in when that one can be named, else the system's folder.
+TEST(NameableTemporaryFolder, FallsBackToTheShortNameThenTheSystemsFolder) {
+  auto system = [] { return std::wstring(L"C:\\Windows\\Temp"); };
+  auto shortOf = [](std::wstring name) { return [name](const std::wstring&) { return name; }; };
+  struct Case {
+    std::wstring path;
+    std::wstring shortName;
+    std::string folder;
+    std::string from;
+  };
+  for (const Case& c : {
+           Case{L"C:\\Temp\\", L"", "C:\\Temp", ""},
+           Case{L"C:\\tmp-\u0142\\", L"C:\\TMP-~1\\", "C:\\TMP-~1", "short-name"},
+           // 8.3 names switched off: the system gives the long name back, or none.
+           Case{L"C:\\tmp-\u0142\\", L"C:\\tmp-\u0142\\", "C:\\Windows\\Temp", "system"},
+           Case{L"C:\\tmp-\u0142\\", L"", "C:\\Windows\\Temp", "system"},
+           Case{L"C:\\", L"", "C:\\", ""},
+       }) {
+    TemporaryFolder folder = nameableTemporaryFolder(c.path, 1252, shortOf(c.shortName), system);
+    EXPECT_EQ(folder.path, c.folder);
+    EXPECT_EQ(folder.from, c.from);
   }
 }
 

@@ -47,7 +47,8 @@ int main(int argc, char** argv) {
         .tlsClient = system.tlsClient,
         .servicePort = system.servicePort,
         .traceFacts = {.workingFolderAsGiven = working.asGiven,
-                       .temporaryFolder = trace.on() ? platform::temporaryFolder() : "",
+                       .temporaryFolder =
+                           trace.on() ? platform::temporaryFolder() : platform::TemporaryFolder{},
                        .version = PLOMIR_VERSION},
     });
     return run->exitStatus(run->perform());

@@ -91,7 +91,7 @@ void RelayRun::refuseEarlyFailures() {
     failure = RunFailure(FailureKind::Settings, error.place, 0, what);
   }
   if (!failure) return;
-  world_.trace.open("", world_.traceFacts.temporaryFolder + world_.paths.separator +
+  world_.trace.open("", world_.traceFacts.temporaryFolder.path + world_.paths.separator +
                             traceFileName(makeDateStamp(world_.clock.now())));
   throw *failure;
 }
@@ -109,7 +109,7 @@ void RelayRun::prepareLog() {
   createLogFolder(context_.logFolder, world_.paths.leadBytes);
   std::string traceName = traceFileName(context_.dateStamp);
   world_.trace.open(context_.logFolder + world_.paths.separator + traceName,
-                    world_.traceFacts.temporaryFolder + world_.paths.separator + traceName);
+                    world_.traceFacts.temporaryFolder.path + world_.paths.separator + traceName);
 }
 
 // A misspelt TLS option must never let the command go out in clear text: the run stops here,

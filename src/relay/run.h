@@ -39,7 +39,7 @@ struct RunContext {
 // What only the trace shows.
 struct TraceFacts {
   std::string workingFolderAsGiven = {};  // empty when the folder used is the system's text
-  std::string temporaryFolder = {};       // read only when the trace is on
+  platform::TemporaryFolder temporaryFolder = {};  // read only when the trace is on
   std::string version = {};
 };
 

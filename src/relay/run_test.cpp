@@ -42,7 +42,7 @@ class RelayRunTest : public ::testing::Test {
         .timings = ExchangeTimings{},
         .busyWait = BusyWait{},
         .trace = traceTo,
-        .traceFacts = {.temporaryFolder = temp.at("tmp")},
+        .traceFacts = {.temporaryFolder = {temp.at("tmp")}},
     };
   }
 

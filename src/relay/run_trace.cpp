@@ -28,6 +28,8 @@ TraceLine startLine(const RunWorld& world) {
   line.text("working-folder", world.workingFolder);
   if (!world.traceFacts.workingFolderAsGiven.empty())
     line.text("working-folder-as-given", world.traceFacts.workingFolderAsGiven);
+  if (!world.traceFacts.temporaryFolder.from.empty())
+    line.word("temporary-folder-from", world.traceFacts.temporaryFolder.from);
   return line;
 }
 
