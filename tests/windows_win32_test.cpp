@@ -17,6 +17,7 @@ namespace {
 using Windows = RelayFixture;
 using LookalikeUserIds = RelayFixture;
 using CodePage932 = RelayFixture;
+using CodePage1252 = RelayFixture;
 
 // Run by ctest under LC_ALL=pt_BR.UTF-8, which gives code page 1252.
 TEST_F(LookalikeUserIds, AnIdTheCodePageCannotHoldIsMissingNotAnotherUsersFiles) {
@@ -30,6 +31,25 @@ TEST_F(LookalikeUserIds, AnIdTheCodePageCannotHoldIsMissingNotAnotherUsersFiles)
   stopServer();
   EXPECT_TRUE(server->closeDelaysMs().empty()) << "the relay connected to Michal's server";
   EXPECT_FALSE(std::filesystem::exists(perUserFile("retorno_plomir_Michal" + suffix + ".txt")));
+}
+
+// A settings failure is traced in the temporary folder; one whose name code page 1252 lacks
+// ("ł") is reached by its short name, so the trace is never lost.
+TEST_F(CodePage1252, ASettingsFailureIsTracedThoughTheTemporaryFolderHasACharacterTheCodePageLacks) {
+  if (::GetACP() != 1252) GTEST_SKIP() << "runs under code page 1252";
+  std::filesystem::path tmp = temp.path() / std::filesystem::u8path("tmp-\xc5\x82");
+  std::filesystem::create_directories(tmp);
+  writeBytes(temp.path() / "bad.ini", "[relay]\ntrace = maybe\n");
+  std::u8string utf8 = tmp.u8string();
+  std::string tmpText(utf8.begin(), utf8.end());
+  EXPECT_EQ(runRelay(sharedFolder(), {},
+                     {{"PLOMIR_SETTINGS", temp.at("bad.ini")}, {"TEMP", tmpText}, {"TMP", tmpText}}),
+            217);
+  std::string trace;
+  for (const auto& entry : std::filesystem::directory_iterator(tmp))
+    if (entry.path().extension() == ".trace") trace += readBytes(entry.path());
+  EXPECT_NE(trace.find("temporary-folder-from=short-name"), std::string::npos) << trace;
+  EXPECT_NE(trace.find("failure=settings"), std::string::npos) << trace;
 }
 
 // Run by ctest alone under LC_ALL=ja_JP.UTF-8, which gives code page 932, where the katakana
