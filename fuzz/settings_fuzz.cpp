@@ -1,5 +1,6 @@
 // Any bytes as a settings file: the parser never crashes, a refusal names a line inside the
-// text, and what it accepts gives every server a choice without failing.
+// text and leaves no section behind for anyone to judge by, and what it accepts gives every
+// server a choice without failing (the sanitizers catch a lookup that reads past it).
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -15,6 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (parse.error) {
     if (parse.error->line < 1 || parse.error->line > lines || parse.error->what.empty())
       std::abort();
+    if (!parse.file.relay.empty() || !parse.file.servers.empty()) std::abort();
     return 0;
   }
   plomir::ServerEnvironment none;
