@@ -96,6 +96,7 @@ settings() {
 }
 
 # row NAME CERTIFICATE HOST OPTION EXPECT RESULT [SERVER FLAGS…]
+# PORT_TEXT, when set, is how the command file writes the server's port.
 # CERTIFICATE: a name above, or plain. OPTION: VARIABLE=VALUE words, or roots (the test CA's
 # roots).
 # EXPECT: answer, refused or 217. RESULT: the trace's tls result word, or any.
@@ -114,7 +115,7 @@ row() {
   local port
   port=$(sed -n 's/^listening on port //p' server.out)
   [ -n "$port" ] || fail "$name: the test server did not start: $(cat server.out)"
-  printf 'x|%s|%s|STATUS\r\n' "$host" "$port" >"$integration/plomir.txt"
+  printf 'x|%s|%s|STATUS\r\n' "$host" "${PORT_TEXT:-$port}" >"$integration/plomir.txt"
   printf 'earlier\r\n' >"$integration/retorno_plomir.txt"
   # An empty settings file of the run's own: none beside the relay under test can change a row.
   : >"$work/no-settings.ini"
@@ -186,6 +187,15 @@ pinned_rows() {
   row settings-plain-server plain 127.0.0.1 "$one" answer any
   row settings-own-key good localhost "$two" answer verified
   row settings-another-servers-key good 127.0.0.1 "$two" refused pin-mismatch
+  # A section protects its server however the command file spells the port and the address
+  # that the relay connects to: a skipped section would send the command in clear text.
+  local spelled
+  spelled=$(settings spelled "[server 127.0.0.1:9418]\ntls = pin\ntls-pin = $(pin good)\n")
+  for text in 009418 +9418 " 9418" git; do
+    PORT_TEXT=$text row "settings-port-spelled-'$text'" good 127.0.0.1 "$spelled" answer verified \
+      --port 9418
+  done
+  PORT_TEXT=9418 row settings-address-spelled-127.1 good 127.1 "$spelled" answer verified --port 9418
   row settings-pin-beats-variable self localhost \
     "PLOMIR_TLS=1 $(settings self-pinned "[server LOCALHOST]\r\ntls = pin\r\ntls-pin = $(pin self)\r\n")" \
     answer verified

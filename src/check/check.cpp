@@ -81,7 +81,8 @@ std::optional<CommandRecord> checkFiles(const CheckWorld& world, const RunPlan& 
                                      : " (the base folder lacks \"Orbelanta\")"));
   checkWritable(world, "log folder", plan.log.logFolder, true, found);
   if (!plan.files) {
-    found.problem("user", "no usable user id (" + std::string(wordOf(plan.user->problem)) +
+    found.problem("user", "no usable user id (" +
+                              std::string(wordOf(plan.user.value_or(UserIdReading{}).problem)) +
                               "; give --user ID); the relay logs DADOS INSUF.(USUARIO)");
     return std::nullopt;
   }
