@@ -134,6 +134,102 @@ TEST_F(Check, EachFaultIsAFailLineAndStatusOne) {
   }
 }
 
+// The check reads --folder as a relay started there would read its working folder, and says
+// what a newcomer's set-up needs said.
+TEST_F(Check, ReadsTheFolderAsTheRelayWouldAndSaysWhatANewcomerNeeds) {
+  struct Row {
+    std::string name;
+    std::function<void(std::vector<std::string>&, std::vector<EnvironmentChange>&)> setUp;
+    std::string finding;
+    int status;
+  };
+  auto native = [](const std::string& path) {
+    return std::filesystem::path(path).make_preferred().string();
+  };
+  std::string separator(1, windowsBuild() ? '\\' : '/');
+  std::string shared = "working folder \"" + native(sharedFolder()) + "\", base folder \"" +
+                       native(temp.at("apps")) + "\"";
+  std::vector<Row> rows = {
+      {"a folder that does not exist",
+       [this](auto& arguments, auto&) {
+         arguments = {"--folder", temp.at("none")};
+       },
+       "no such folder", CheckFoundProblemsStatus},
+      {"a trailing separator",
+       [&](auto& arguments, auto&) {
+         arguments = {"--folder", native(sharedFolder()) + separator, "--server",
+                      "127.0.0.1:" + serverPort()};
+       },
+       shared, CheckPassedStatus},
+      {"the folder as a relative path",
+       [&](auto& arguments, auto&) {
+         arguments = {"--folder", ".", "--server", "127.0.0.1:" + serverPort()};
+       },
+       shared, CheckPassedStatus},
+      {"--help", [](auto& arguments, auto&) { arguments = {"--help"}; }, "usage: plomir-check",
+       CheckPassedStatus},
+      {"/?", [](auto& arguments, auto&) { arguments = {"/?"}; }, "usage: plomir-check",
+       CheckPassedStatus},
+      {"--relay naming the relay's folder",
+       [this](auto& arguments, auto& environment) {
+         writeBytes(temp.path() / "Plomir" / "plomir-relay.ini", "[relay]\ntrace = maybe\n");
+         arguments = {"--relay", temp.at("Plomir")};
+         environment.push_back({"PLOMIR_SETTINGS", std::nullopt});
+       },
+       "line 2: trace must be on or off", CheckFoundProblemsStatus},
+      {"a settings file saved with another extension",
+       [this](auto& arguments, auto& environment) {
+         writeBytes(temp.path() / "Plomir" / "plomir-relay.ini.txt", "[relay]\ntrace = on\n");
+         arguments = {"--relay", temp.at("Plomir"), "--server", "127.0.0.1:" + serverPort()};
+         environment.push_back({"PLOMIR_SETTINGS", std::nullopt});
+       },
+       "note  settings: \"plomir-relay.ini.txt\" beside the relay is not read", CheckPassedStatus},
+      {"a section for the port under another host text",
+       [this](auto&, auto& environment) {
+         writeBytes(temp.path() / "sections.ini",
+                    "[server 127.0.0.1:" + serverPort() + "]\nconnect-timeout = 5\n");
+         environment.push_back({"PLOMIR_SETTINGS", temp.at("sections.ini")});
+         writeBytes(sharedCommand(), "x|localhost|" + serverPort() + "|STATUS\r\n");
+       },
+       "does not apply", CheckPassedStatus},
+      {"a user id in the shared layout",
+       [this](auto& arguments, auto&) {
+         arguments = {"--user", "17", "--server", "127.0.0.1:" + serverPort()};
+       },
+       "note  user: --user counts only in the per-user layout", CheckPassedStatus},
+  };
+  if (windowsBuild()) {
+    rows.push_back({"a quoted folder with a trailing separator, as Windows hands it over",
+                    [&](auto& arguments, auto&) {
+                      // Last: the escaped quote would take the arguments after it in.
+                      arguments = {"--server", "127.0.0.1:" + serverPort(), "--folder",
+                                   "\"" + native(sharedFolder()) + "\\\""};
+                    },
+                    shared, CheckPassedStatus});
+    rows.push_back({"a folder typed in another letter case",
+                    [this](auto& arguments, auto&) {
+                      std::filesystem::create_directories(temp.path() / "Orbelanta" / "relay");
+                      arguments = {"--folder", temp.at("ORBELANTA\\relay"), "--user", "17",
+                                   "--server", "127.0.0.1:" + serverPort()};
+                    },
+                    "layout per-user", CheckPassedStatus});
+  }
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    startAfresh();
+    serve({});
+    std::filesystem::create_directories(integrationFolder());
+    std::filesystem::create_directories(driveRoot() + "/Orbelanta/Utilitarios/Ponte/Integracao");
+    std::vector<std::string> arguments;
+    std::vector<EnvironmentChange> environment;
+    row.setUp(arguments, environment);
+    ProcessResult result = runCheck(arguments, environment);
+    stopServer();
+    EXPECT_EQ(result.exitStatus, row.status) << result.standardOutput;
+    EXPECT_TRUE(says(result, row.finding));
+  }
+}
+
 TEST_F(Check, TheServerArgumentAndTheUserIdStandForWhatTheCommandFileWouldSay) {
   serve({});
   std::filesystem::create_directories(driveRoot() + "/Orbelanta/Utilitarios/Ponte/Integracao");

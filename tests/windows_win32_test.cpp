@@ -35,21 +35,34 @@ TEST_F(LookalikeUserIds, AnIdTheCodePageCannotHoldIsMissingNotAnotherUsersFiles)
 
 // A settings failure is traced in the temporary folder; one whose name code page 1252 lacks
 // ("ł") is reached by its short name, so the trace is never lost.
-TEST_F(CodePage1252, ASettingsFailureIsTracedThoughTheTemporaryFolderHasACharacterTheCodePageLacks) {
+TEST_F(CodePage1252,
+       ASettingsFailureIsTracedThoughTheTemporaryFolderHasACharacterTheCodePageLacks) {
   if (::GetACP() != 1252) GTEST_SKIP() << "runs under code page 1252";
   std::filesystem::path tmp = temp.path() / std::filesystem::u8path("tmp-\xc5\x82");
   std::filesystem::create_directories(tmp);
   writeBytes(temp.path() / "bad.ini", "[relay]\ntrace = maybe\n");
   std::u8string utf8 = tmp.u8string();
   std::string tmpText(utf8.begin(), utf8.end());
-  EXPECT_EQ(runRelay(sharedFolder(), {},
-                     {{"PLOMIR_SETTINGS", temp.at("bad.ini")}, {"TEMP", tmpText}, {"TMP", tmpText}}),
-            217);
+  EXPECT_EQ(
+      runRelay(sharedFolder(), {},
+               {{"PLOMIR_SETTINGS", temp.at("bad.ini")}, {"TEMP", tmpText}, {"TMP", tmpText}}),
+      217);
   std::string trace;
   for (const auto& entry : std::filesystem::directory_iterator(tmp))
     if (entry.path().extension() == ".trace") trace += readBytes(entry.path());
   EXPECT_NE(trace.find("temporary-folder-from=short-name"), std::string::npos) << trace;
   EXPECT_NE(trace.find("failure=settings"), std::string::npos) << trace;
+}
+
+// Wine has no server side of SChannel, so the Windows test server speaks no TLS; it says so
+// and what to use instead, where a newcomer reads it.
+TEST_F(Windows, TheTestServerRefusesTlsOptionsSayingWhatToUseInstead) {
+  ProcessResult result = runProcess(
+      {PLOMIR_TESTSERVER_PATH, {"--tls-cert", "a.pem", "--tls-key", "a.key"}, temp.path(), {}, {}});
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_NE(result.standardOutput.find("speaks no TLS"), std::string::npos)
+      << result.standardOutput;
+  EXPECT_NE(result.standardOutput.find("Linux plomir-testserver"), std::string::npos);
 }
 
 // Run by ctest alone under LC_ALL=ja_JP.UTF-8, which gives code page 932, where the katakana

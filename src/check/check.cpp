@@ -1,5 +1,6 @@
 #include "src/check/check.h"
 
+#include "src/base/ascii.h"
 #include "src/command/command_file.h"
 #include "src/exchange/server_exchange.h"
 #include "src/output/outcome.h"
@@ -45,6 +46,33 @@ void checkSettings(const Settings& settings, Findings& found) {
                       "; every run ends with 217 (tls-config)");
 }
 
+// A file beside the relay that looks meant as its settings but is not read: Notepad with
+// hidden extensions saves "plomir-relay.ini.txt".
+void checkBesideRelay(const CheckWorld& world, Findings& found) {
+  for (const std::string& name : world.besideRelay) {
+    std::string lower = name;
+    for (char& c : lower) c = toAsciiLower(c);
+    // The relay itself: plomir-relay.exe, or plomir-relay on Linux.
+    if (!lower.starts_with("plomir-relay") || lower == options::SettingsFileName ||
+        lower == "plomir-relay" || lower.ends_with(".exe"))
+      continue;
+    found.note("settings", quotedText(name) +
+                               " beside the relay is not read: the settings file is " +
+                               std::string(options::SettingsFileName) +
+                               " exactly (Explorer may hide an extension such as .txt)");
+  }
+}
+
+// A doubled separator after a drive's root ("C:\\Log\Plomir" for a relay started in "C:\Relay")
+// is how the relay forms the path, and what its trace shows; Windows folds it.
+std::string asWindowsReadsIt(const std::string& path, const PathStyle& paths) {
+  std::size_t doubled = path.find("\\\\", 1);
+  if (paths.separator != '\\' || doubled == std::string::npos) return path;
+  std::string folded = path;
+  while ((doubled = folded.find("\\\\", 1)) != std::string::npos) folded.erase(doubled, 1);
+  return path + " (Windows reads it as " + folded + ")";
+}
+
 // The folder a file would be written in: it, or when it is still to be made, the nearest
 // folder above it that exists.
 std::string existingFolder(std::string folder, const PathStyle& paths) {
@@ -59,13 +87,14 @@ std::string existingFolder(std::string folder, const PathStyle& paths) {
 void checkWritable(const CheckWorld& world, const std::string& subject, const std::string& folder,
                    bool madeByTheRelay, Findings& found) {
   std::string existing = madeByTheRelay ? existingFolder(folder, world.system.paths) : folder;
+  std::string shown = asWindowsReadsIt(folder, world.system.paths);
   if (platform::pathKind(existing) != platform::PathKind::Folder) {
-    found.problem(subject, folder + ": missing, or a file stands in its place");
+    found.problem(subject, shown + ": missing, or a file stands in its place");
   } else if (!world.canWriteIn(existing)) {
-    found.problem(subject, folder + ": cannot be written");
+    found.problem(subject, shown + ": cannot be written");
   } else {
     found.fine(subject,
-               folder + (existing == folder ? ": can be written" : ": can be made and written"));
+               shown + (existing == folder ? ": can be written" : ": can be made and written"));
   }
 }
 
@@ -79,6 +108,11 @@ std::optional<CommandRecord> checkFiles(const CheckWorld& world, const RunPlan& 
                             (perUser ? "per-user" : "shared") +
                             (perUser ? " (the base folder holds \"Orbelanta\")"
                                      : " (the base folder lacks \"Orbelanta\")"));
+  if (!perUser && world.userIdGiven)
+    found.note("user",
+               "--user counts only in the per-user layout, which a relay takes when its "
+               "working folder's parent holds \"Orbelanta\" (C:\\Orbelanta\\relay, not "
+               "C:\\Orbelanta)");
   checkWritable(world, "log folder", plan.log.logFolder, true, found);
   if (!plan.files) {
     found.problem("user", "no usable user id (" +
@@ -156,7 +190,7 @@ std::string addressText(std::string_view bytes) {
   return text;
 }
 
-void checkTls(const TlsReport& report, Findings& found) {
+void checkTls(const TlsReport& report, const TlsSettings& configured, Findings& found) {
   const platform::TlsHandshake& handshake = report.handshake;
   std::string text = std::string(wordOf(report.result));
   for (auto [name, value] :
@@ -182,6 +216,11 @@ void checkTls(const TlsReport& report, Findings& found) {
     found.note("pin", pinText(handshake.keyPin) +
                           " (the server's key as seen over the network: compare it with the "
                           "pin the server's operator gives before configuring it)");
+  if (report.result == TlsResult::PinMismatch) {
+    std::string pins;
+    for (const KeyPin& pin : configured.pins) pins += (pins.empty() ? "" : ", ") + pinText(pin);
+    found.note("pins configured", pins.empty() ? "none" : pins);
+  }
 }
 
 // The relay tries one address only: the first of the first lookup that finds any.
@@ -197,6 +236,22 @@ void notTried(const ServerPlan& plan, const std::string& tried, Findings& found)
                                 (tried.empty() ? "none" : tried) + " only");
 }
 
+// A section for this port under another host text never applies: sections are matched by the
+// command's host as written (or the same numeric address), never through a lookup.
+void checkSectionsElsewhere(const Settings& settings, const ServerPlan& plan, Findings& found) {
+  for (const ServerSection& section : settings.sections.servers) {
+    if (section.port.empty() || !plan.portNumber ||
+        section.port != std::to_string(*plan.portNumber) ||
+        sectionNamesServer(section, plan.host, plan.portNumber))
+      continue;
+    found.note("settings", "the section at line " + std::to_string(section.line) + " names port " +
+                               section.port + " of " + quotedText(section.host) + ", not of " +
+                               quotedText(plan.host) +
+                               ", and does not apply: a section takes the command file's host "
+                               "as written, or the same address, never a name's lookup");
+  }
+}
+
 void checkServer(const CheckWorld& world, const ServerPlan& plan, Findings& found) {
   const ServerOptions& server = plan.options;
   std::string options =
@@ -205,6 +260,7 @@ void checkServer(const CheckWorld& world, const ServerPlan& plan, Findings& foun
     options += ", connect-timeout " + std::to_string(server.connectTimeoutS) + " s (" +
                sourceText(server.connectTimeoutSource) + ")";
   found.fine("server", quotedText(plan.host) + " port " + quotedText(plan.port) + ", " + options);
+  checkSectionsElsewhere(world.system.settings, plan, found);
   ExchangeTls tls{server.tls, nullptr};
   if (tls.settings.mode != TlsMode::Off) tls.client = &world.system.tlsClient();
   ServerExchange exchange(world.system.network, world.system.clock, plan.timings, {},
@@ -225,7 +281,7 @@ void checkServer(const CheckWorld& world, const ServerPlan& plan, Findings& foun
     return;
   }
   found.fine("connect", text);
-  if (greeting.tls) checkTls(*greeting.tls, found);
+  if (greeting.tls) checkTls(*greeting.tls, server.tls, found);
   if (greeting.tls && greeting.tls->result != TlsResult::Verified) return;
   if (greeting.accepted) {
     found.fine("greeting", "with its marker, " + std::to_string(greeting.text.size()) + " bytes");
@@ -251,8 +307,20 @@ CheckReport checkRelay(const CheckWorld& world) {
   Findings found;
   found.fine("version", "plomir-check " + world.version);
   checkSettings(system.settings, found);
+  checkBesideRelay(world, found);
+  found.note("account",
+             "the write probes below show what " +
+                 (world.account.empty() ? std::string("this account") : quotedText(world.account)) +
+                 " may do; the relay has the rights of the calling program's account: to check "
+                 "as that one, run the check as it (runas /user:NAME \"plomir-check ...\")");
   report.plan = planRun({world.workingFolder, world.userId, system.paths, system.clock.now()});
-  std::optional<CommandRecord> target = checkFiles(world, report.plan, found);
+  std::optional<CommandRecord> target;
+  if (world.folderEntered)
+    target = checkFiles(world, report.plan, found);
+  else
+    found.problem("folders",
+                  quotedText(world.workingFolder) +
+                      ": no such folder; a calling program cannot start the relay there");
   if (world.server) {
     target = serverArgument(*world.server);
     if (!target) found.problem("server", quotedText(*world.server) + " is not HOST:PORT");
@@ -262,6 +330,8 @@ CheckReport checkRelay(const CheckWorld& world) {
   } else if (target) {
     report.server = planServer(system.settings, target->host, target->port, system.servicePort);
     checkServer(world, *report.server, found);
+  } else if (!world.folderEntered) {
+    found.note("server", "not checked: give --server HOST:PORT");
   } else if (!world.server) {
     found.problem("server", "none to check: the command file names none; give --server HOST:PORT");
   }

@@ -34,12 +34,18 @@ inline constexpr int CheckCrashStatus = 217;
 
 // What the check reads from the world, as the relay's entry does.
 struct CheckWorld {
+  // As the relay would read it when started there; as typed when it cannot be entered.
   std::string workingFolder;
-  platform::Argument userId;               // --user: the per-user layout's id
+  bool folderEntered = true;
+  platform::Argument userId = {};  // --user: the per-user layout's id
+  bool userIdGiven = false;
   std::optional<std::string> server = {};  // --server HOST:PORT instead of the command file's
   SystemWorld& system;
   std::function<bool(const std::string&)> canWriteIn;
   std::string version = {};
+  std::string account = {};  // whose rights the write probes show
+  // The names in the relay's folder, where its settings file would be.
+  std::vector<std::string> besideRelay = {};
 };
 
 // The plans the check found, as the relay would make them, and what it says of them.

@@ -7,6 +7,7 @@
 #include "src/relay/run.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_server.h"
+#include "tests/support/scripted_tls.h"
 #include "tests/support/temp_folder.h"
 
 namespace plomir {
@@ -83,7 +84,7 @@ TEST(CheckAndRelay, ReachTheSamePlan) {
 
     testing::FakeClock checkClock{{Start}};
     testing::FakeServer checkServer{checkClock};
-    SystemWorld system{checkClock, paths, checkServer, {}, settings};
+    SystemWorld system{checkClock, paths, checkServer, {}, {}, settings};
     CheckReport report = checkRelay({
         .workingFolder = temp.at(world.workingFolder),
         .userId = userId,
@@ -98,10 +99,39 @@ TEST(CheckAndRelay, ReachTheSamePlan) {
     const ServerPlan& relayed = *run.serverPlan();
     EXPECT_EQ(checked.host, relayed.host);
     EXPECT_EQ(checked.port, relayed.port);
+    EXPECT_EQ(checked.portNumber, relayed.portNumber);
     EXPECT_TRUE(std::ranges::equal(checked.families, relayed.families));
     EXPECT_EQ(checked.options, relayed.options);
     EXPECT_EQ(checked.timings, relayed.timings);
   }
+}
+
+// On a pin mismatch support needs both sides: the server's pin and the configured ones.
+TEST(Check, APinMismatchShowsTheConfiguredPinsBesideTheServers) {
+  const std::string configured = "sha256//AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=";
+  testing::TempFolder temp;
+  testing::FakeClock clock{{Start}};
+  testing::FakeServer server{clock};
+  testing::ScriptedTls tls;
+  tls.keyPin = KeyPin{7};
+  Settings settings;
+  settings.environment.tls = readTlsSettings(std::nullopt, configured);
+  settings.environment.tlsSet = true;
+  SystemWorld system{clock,  PathStyle{'/', temp.at("c")},
+                     server, [&]() -> platform::TlsClient& { return tls; },
+                     {},     settings};
+  CheckWorld world{
+      .workingFolder = temp.at("apps/relay"),
+      .userId = platform::Argument{"", false},
+      .server = "127.0.0.1:3434",
+      .system = system,
+      .canWriteIn = [](const std::string&) { return true; },
+  };
+  CheckReport report = checkRelay(world);
+  std::string text = reportText(report.findings);
+  EXPECT_NE(text.find("FAIL  tls: pin-mismatch"), std::string::npos) << text;
+  EXPECT_NE(text.find("note  pin: " + pinText(tls.keyPin)), std::string::npos) << text;
+  EXPECT_NE(text.find("note  pins configured: " + configured), std::string::npos) << text;
 }
 
 }  // namespace

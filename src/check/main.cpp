@@ -21,19 +21,25 @@ constexpr std::string_view Usage =
     "  options and settings file, its folders and files, and its server (the command file's,\n"
     "  or HOST:PORT), up to the server's greeting. It never sends a command and never changes\n"
     "  the command, response or log files. --user: the per-user layout's id. --relay: the\n"
-    "  relay whose plomir-relay.ini counts (default: the one beside plomir-check).\n"
+    "  relay (its exe or its folder) whose plomir-relay.ini counts (default: the one beside\n"
+    "  plomir-check). --help, -h or /? shows this.\n"
     "  Exit status: 0 when the relay would reach its server and could write its files, 1 when\n"
     "  a FAIL line says why not, 2 for a wrong call.\n";
 
 struct Arguments {
   std::optional<Argument> folder, user, server, relay;
   bool wrong = false;
+  bool help = false;
 };
 
 Arguments readArguments(const std::vector<Argument>& words) {
   Arguments arguments;
   for (std::size_t i = 0; i < words.size(); ++i) {
     const std::string& word = words[i].bytes;
+    if (word == "--help" || word == "-h" || word == "/?") {
+      arguments.help = true;
+      return arguments;
+    }
     std::optional<Argument>* slot = word == "--folder"   ? &arguments.folder
                                     : word == "--user"   ? &arguments.user
                                     : word == "--server" ? &arguments.server
@@ -53,31 +59,52 @@ std::optional<std::string> bytesOf(const std::optional<Argument>& argument) {
   return argument->bytes;
 }
 
+// Windows' argument rules turn "C:\Caixa 1\" (a quoted folder with a trailing separator, as
+// PowerShell completes it) into C:\Caixa 1" : the quote is not part of the folder.
+std::string typedFolder(std::string folder, char separator) {
+  if (separator == '\\' && folder.ends_with('"')) folder.pop_back();
+  return folder;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace plomir;
   std::vector<platform::Argument> words = platform::programArguments(argc, argv);
   Arguments arguments = readArguments(words);
-  if (arguments.wrong) {
+  if (arguments.wrong || arguments.help) {
     platform::writeToConsole(Usage);
-    return CheckUsageStatus;
+    return arguments.help ? CheckPassedStatus : CheckUsageStatus;
   }
   if (!platform::prepareProcess(CheckCrashStatus)) {
     platform::writeToConsole("FAIL  system: the process cannot be prepared (Winsock)\n");
     return CheckFoundProblemsStatus;
   }
   try {
-    std::string folder =
-        arguments.folder ? arguments.folder->bytes : platform::currentFolder().used;
+    // The settings first: a relative --relay names a path from where the check was started.
     SystemWorld system = readSystemWorld(bytesOf(arguments.relay));
+    // The folder as a relay started there reads it: absolute, without trailing separators, in
+    // the letter case its names are stored in.
+    std::string typed;
+    bool entered = true;
+    if (arguments.folder) {
+      typed = typedFolder(arguments.folder->bytes, system.paths.separator);
+      entered = !arguments.folder->unrepresentable && platform::enterFolder(typed);
+    }
+    std::string besideRelay = system.settingsPlace.besideProgram;
+    besideRelay = besideRelay.substr(0, besideRelay.find_last_of("/\\") + 1);
     CheckWorld world{
-        .workingFolder = folder,
+        .workingFolder = entered ? platform::currentFolder().used : typed,
+        .folderEntered = entered,
         .userId = arguments.user.value_or(platform::Argument{}),
+        .userIdGiven = arguments.user.has_value(),
         .server = bytesOf(arguments.server),
         .system = system,
         .canWriteIn = platform::canWriteIn,
         .version = PLOMIR_VERSION,
+        .account = platform::accountName(),
+        .besideRelay =
+            besideRelay.empty() ? std::vector<std::string>{} : platform::namesIn(besideRelay),
     };
     std::vector<Finding> findings = checkRelay(world).findings;
     platform::writeToConsole(reportText(findings));

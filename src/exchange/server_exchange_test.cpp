@@ -9,10 +9,13 @@
 #include "tests/support/fake_clock.h"
 #include "tests/support/joined.h"
 #include "tests/support/key_info.h"
+#include "tests/support/scripted_tls.h"
 #include "tools/testserver/test_server.h"
 
 namespace plomir {
 namespace {
+
+using testing::ScriptedTls;
 
 using namespace std::string_literals;
 using platform::AddressFamily;
@@ -409,41 +412,6 @@ TEST_F(Exchange, AFailedConnectGivesAnEmptyGreetingAtOnceAndNoAnswer) {
   EXPECT_EQ(clock.nowMs, 0);
   EXPECT_TRUE(exchange.sendAndAwait("C").text.empty());
 }
-
-// A subject-alternative-name extension's DER value holding these DNS names (each under 128
-// bytes, as the tests' are).
-std::string subjectAltNames(const std::vector<std::string>& dnsNames) {
-  std::string entries;
-  for (const std::string& name : dnsNames)
-    entries += std::string{'\x82', static_cast<char>(name.size())} + name;
-  return std::string{'\x30', static_cast<char>(entries.size())} + entries;
-}
-
-// The system's TLS as a test sets it up: it hands the plain stream on as if it were the TLS
-// one, and reports the handshake it is told to.
-class ScriptedTls final : public platform::TlsClient {
- public:
-  platform::TlsHandshake handshake(std::unique_ptr<platform::Stream> tcp,
-                                   const platform::TlsClientRequest& request,
-                                   platform::Clock&) override {
-    asked = request;
-    platform::TlsHandshake report;
-    report.failure = failure;
-    report.subjectAltNames = subjectAltNames(dnsNames);
-    report.chain = chain;
-    report.hasKeyPin = true;
-    report.keyPin = keyPin;
-    if (failure == platform::TlsFailure::None) report.stream = std::move(tcp);
-    return report;
-  }
-  platform::TlsFailure failure = platform::TlsFailure::None;
-  std::vector<std::string> dnsNames;
-  // An RSA-2048 key signed with SHA-256, by itself.
-  std::vector<platform::ChainCertificate> chain{
-      {testing::rsaKey(2048), "1.2.840.113549.1.1.11", "", true}};
-  KeyPin keyPin{};
-  platform::TlsClientRequest asked;
-};
 
 // The server proved to be someone else, or could not be verified: the greeting is never
 // read and nothing is sent; a verified server converses as over plain TCP.

@@ -34,9 +34,13 @@ RunPlan planRun(const PlanInput& input) {
 
 ServerPlan planServer(const Settings& settings, const std::string& host, const std::string& port,
                       const ServicePort& servicePort, ExchangeTimings base) {
-  ServerPlan plan{
-      host, port, addressFamiliesFor(host),
-      chooseServerOptions(settings.environment, settings.sections, host, servicePort(port)), base};
+  std::optional<int> portNumber = servicePort(port);
+  ServerPlan plan{host,
+                  port,
+                  portNumber,
+                  addressFamiliesFor(host),
+                  chooseServerOptions(settings.environment, settings.sections, host, portNumber),
+                  base};
   plan.timings.earlyAnswer = settings.run[options::EarlyAnswer].on;
   plan.timings.connectTimeoutMs = plan.options.connectTimeoutS * 1000;
   return plan;

@@ -66,6 +66,7 @@ RunPlan planRun(const PlanInput& input);
 struct ServerPlan {
   std::string host;
   std::string port;
+  std::optional<int> portNumber;  // the system's reading of `port`, as the connect reads it
   std::span<const platform::AddressFamily> families;  // looked up in this order
   ServerOptions options;
   ExchangeTimings timings;

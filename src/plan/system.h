@@ -22,6 +22,7 @@ struct SystemWorld {
   platform::Network& network;
   // The system's TLS, asked for only when a server's options switch it on.
   std::function<platform::TlsClient&()> tlsClient;
+  SettingsPlace settingsPlace;
   Settings settings;
   // How the system reads a port text, as the connect will.
   ServicePort servicePort = platform::servicePort;

@@ -15,6 +15,18 @@ namespace plomir::platform {
 // hold it exactly).
 std::vector<Argument> programArguments(int argc, char** argv);
 
+// Makes `folder` (in the system's 8-bit code page, absolute or relative to the current one) this
+// process's working folder, so that currentFolder() reads it as a relay started there would;
+// false when it is no folder that can be entered.
+bool enterFolder(const std::string& folder);
+
+// The names of the files and folders in `folder`, in no particular order; none when it cannot
+// be read.
+std::vector<std::string> namesIn(const std::string& folder);
+
+// The name of the account this process runs as; empty when the system gives none.
+std::string accountName();
+
 // Writes text held in the system's 8-bit code page to standard output. Windows: to a console
 // as its own characters (WriteConsoleW), since the console's code page is not the ANSI one;
 // redirected, as UTF-8. False when the text could not be written.

@@ -222,6 +222,7 @@ class Parser {
       current_ = &file_.relay;
       inServer_ = false;
     } else {
+      name.server.line = number;
       file_.servers.push_back(std::move(name.server));
       current_ = &file_.servers.back().keys;
       inServer_ = true;
@@ -285,12 +286,17 @@ struct Decider {
   bool environment = false;
 };
 
+bool namesServer(const ServerSection& section, std::string_view host,
+                 const std::optional<platform::HostAddress>& address, std::optional<int> port) {
+  if (!hostNamed(host, address, section.host)) return false;
+  return section.port.empty() || (port && section.port == std::to_string(*port));
+}
+
 Decider serverSectionValue(const SettingsFile& file, std::string_view host,
                            const std::optional<platform::HostAddress>& address,
                            std::optional<int> port, std::string_view key, bool withPort) {
   for (const ServerSection& server : file.servers) {
-    if (server.port.empty() == withPort || !hostNamed(host, address, server.host)) continue;
-    if (withPort && (!port || server.port != std::to_string(*port))) continue;
+    if (server.port.empty() == withPort || !namesServer(server, host, address, port)) continue;
     auto found = server.keys.find(key);
     if (found != server.keys.end()) return {&server.keys, &found->second};
   }
@@ -399,6 +405,11 @@ ServerOptions chooseServerOptions(const ServerEnvironment& environment, const Se
   return chosen;
 }
 
+bool sectionNamesServer(const ServerSection& section, std::string_view host,
+                        std::optional<int> port) {
+  return namesServer(section, host, platform::numericHost(std::string(host)), port);
+}
+
 bool traceWanted(const Settings& settings) {
   const Switch& trace = settings.run[options::Trace];
   return trace.on || (settings.error && trace.source.kind != ValueSource::Kind::Environment);
@@ -409,8 +420,13 @@ SettingsPlace settingsPlaceOfProcess(const std::optional<std::string>& relayPath
   if (std::optional<std::string> named = platform::environmentVariable(options::Settings.name))
     place.named = platform::pathFromEnvironment(*named);
   if (relayPath) {
-    place.besideProgram = relayPath->substr(0, relayPath->find_last_of("/\\") + 1) +
-                          std::string(options::SettingsFileName);
+    // The relay's exe, or its folder ("C:\Plomir", as support writes it).
+    std::string folder = relayPath->substr(0, relayPath->find_last_of("/\\") + 1);
+    if (platform::pathKind(*relayPath) == platform::PathKind::Folder) {
+      folder = *relayPath;
+      if (!folder.ends_with('/') && !folder.ends_with('\\')) folder += platform::pathSeparator();
+    }
+    place.besideProgram = folder + std::string(options::SettingsFileName);
     return place;
   }
   platform::BesideProgram beside = platform::fileBesideProgram(options::SettingsFileName);

@@ -41,6 +41,7 @@ struct ServerSection {
   std::string host;  // in lower case; an IPv6 address without its brackets
   std::string port;  // in decimal without leading zeros; empty: every port of the host
   SettingKeys keys;
+  int line = 0;  // of its header
 };
 
 struct SettingsFile {
@@ -106,6 +107,10 @@ struct ServerEnvironment {
 ServerOptions chooseServerOptions(const ServerEnvironment& environment, const SettingsFile& file,
                                   std::string_view host, std::optional<int> port);
 
+// Whether `section` names that server, by the rule above.
+bool sectionNamesServer(const ServerSection& section, std::string_view host,
+                        std::optional<int> port);
+
 // Where the settings file may be.
 struct SettingsPlace {
   // The file named by PLOMIR_SETTINGS, as a path; empty when the system's code page cannot
@@ -116,7 +121,8 @@ struct SettingsPlace {
 };
 
 // Where this process finds its settings: PLOMIR_SETTINGS, else the file beside `relayPath`
-// when given (plomir-check asks for another relay's), else beside this program.
+// when given (plomir-check asks for another relay's: its exe or its folder), else beside this
+// program.
 SettingsPlace settingsPlaceOfProcess(const std::optional<std::string>& relayPath = {});
 
 // Everything the options decide, read once at the start.

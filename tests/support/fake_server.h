@@ -52,7 +52,9 @@ class FakeServer final : public platform::Network {
     connectTimeoutMs = request.timeoutMs;
     if (request.lookedUp) request.lookedUp({});
     if (onConnect) onConnect();
-    return {std::make_unique<Connection>(*this), {}};
+    platform::Connection connection{std::make_unique<Connection>(*this), {}};
+    connection.report.result = platform::ConnectResult::Connected;
+    return connection;
   }
 
   explicit FakeServer(FakeClock& clock) : clock(clock) {}

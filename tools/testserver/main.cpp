@@ -161,7 +161,9 @@ int main(int argc, char** argv) {
     if (tls) std::cout << "key pin " << server.keyPin() << std::endl;
     server.serve(connections);
   } catch (const std::exception& failure) {
-    std::cerr << "plomir-testserver: " << failure.what() << std::endl;
+    // On standard output: on Windows prepareProcess points standard error at nothing, which
+    // keeps the relay's runtime from writing there but would silence this message too.
+    std::cout << "plomir-testserver: " << failure.what() << std::endl;
     return 1;
   }
   return 0;
