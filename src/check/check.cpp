@@ -286,9 +286,7 @@ void checkServer(const CheckWorld& world, const ServerPlan& plan, Findings& foun
   if (greeting.accepted) {
     found.fine("greeting", "with its marker, " + std::to_string(greeting.text.size()) + " bytes");
   } else {
-    std::size_t size = greeting.read.end == ReadEnd::Complete
-                           ? greeting.text.size()
-                           : greeting.read.bytesDuringPause + greeting.read.bytesAfterPause;
+    std::size_t size = greetingSize(greeting);
     found.problem("greeting",
                   (greeting.read.end == ReadEnd::Complete
                        ? std::string("without the marker \"Conectado\"")

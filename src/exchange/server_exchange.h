@@ -85,6 +85,14 @@ struct Greeting {
   ReadReport read;
 };
 
+// The greeting's size: a greeting that never ended is dropped, but how many bytes came of it
+// tells support it was there.
+inline std::size_t greetingSize(const Greeting& greeting) {
+  return greeting.read.end == ReadEnd::Complete
+             ? greeting.text.size()
+             : greeting.read.bytesDuringPause + greeting.read.bytesAfterPause;
+}
+
 struct Answer {
   Message text;                  // empty when no answer came
   std::size_t commandBytes = 0;  // the command with its trailer

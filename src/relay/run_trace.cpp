@@ -115,10 +115,7 @@ TraceLine greetingLine(const Greeting& greeting) {
   TraceLine line("greeting");
   line.word("ended-by", wordOf(greeting.read.end));
   if (greeting.read.systemCode != 0) line.number("code", greeting.read.systemCode);
-  // A greeting that never ended is dropped, but what came of it tells support it was there.
-  std::size_t size = greeting.read.end == ReadEnd::Complete
-                         ? greeting.text.size()
-                         : greeting.read.bytesDuringPause + greeting.read.bytesAfterPause;
+  std::size_t size = greetingSize(greeting);
   return line.number("size", static_cast<std::int64_t>(size))
       .word("marker", greeting.accepted ? "found" : "not-found");
 }
