@@ -1,6 +1,7 @@
 // plomir-check as support staff use it: one set-up a row, healthy or with one fault, each
 // asserting the findings that matter and the exit status, never a snapshot of the whole output.
 #include <functional>
+#include <random>
 
 #include "src/check/check.h"
 #include "tests/relay_fixture.h"
@@ -23,6 +24,7 @@ TEST_F(Check, AHealthySetUpPassesUpToTheGreetingAndChangesNoFile) {
   ProcessResult result = runCheck();
   EXPECT_EQ(result.exitStatus, CheckPassedStatus) << result.standardOutput;
   EXPECT_TRUE(says(result, "ok    version: plomir-check " PLOMIR_VERSION));
+  EXPECT_TRUE(says(result, "note  account: the write probes below show what "));
   EXPECT_TRUE(says(result, "ok    command file: "));
   EXPECT_TRUE(says(result, "a command of 6 bytes"));
   EXPECT_TRUE(says(result, "ok    connect: "));
@@ -137,6 +139,7 @@ TEST_F(Check, EachFaultIsAFailLineAndStatusOne) {
 // The check reads --folder as a relay started there would read its working folder, and says
 // what a newcomer's set-up needs said.
 TEST_F(Check, ReadsTheFolderAsTheRelayWouldAndSaysWhatANewcomerNeeds) {
+  std::string rootFolder;  // made on the real C: under Wine, removed at the end
   struct Row {
     std::string name;
     std::function<void(std::vector<std::string>&, std::vector<EnvironmentChange>&)> setUp;
@@ -206,6 +209,14 @@ TEST_F(Check, ReadsTheFolderAsTheRelayWouldAndSaysWhatANewcomerNeeds) {
                                    "\"" + native(sharedFolder()) + "\\\""};
                     },
                     shared, CheckPassedStatus});
+    rows.push_back({"a folder at the drive's root, whose log folder Windows folds",
+                    [this, &rootFolder](auto& arguments, auto&) {
+                      rootFolder = "C:\\PlomirCheck" + std::to_string(std::random_device{}());
+                      std::filesystem::create_directories(rootFolder);
+                      arguments = {"--folder", rootFolder, "--server", "127.0.0.1:" + serverPort()};
+                    },
+                    "log folder: C:\\\\Log\\Plomir (Windows reads it as C:\\Log\\Plomir)",
+                    CheckPassedStatus});
     rows.push_back({"a folder typed in another letter case",
                     [this](auto& arguments, auto&) {
                       std::filesystem::create_directories(temp.path() / "Orbelanta" / "relay");
@@ -228,6 +239,7 @@ TEST_F(Check, ReadsTheFolderAsTheRelayWouldAndSaysWhatANewcomerNeeds) {
     EXPECT_EQ(result.exitStatus, row.status) << result.standardOutput;
     EXPECT_TRUE(says(result, row.finding));
   }
+  if (!rootFolder.empty()) std::filesystem::remove_all(rootFolder);
 }
 
 TEST_F(Check, TheServerArgumentAndTheUserIdStandForWhatTheCommandFileWouldSay) {
