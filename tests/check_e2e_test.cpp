@@ -180,6 +180,13 @@ TEST_F(Check, ReadsTheFolderAsTheRelayWouldAndSaysWhatANewcomerNeeds) {
          environment.push_back({"PLOMIR_SETTINGS", std::nullopt});
        },
        "line 2: trace must be on or off", CheckFoundProblemsStatus},
+      {"a relative PLOMIR_SETTINGS, read from the folder as the relay reads it",
+       [this](auto& arguments, auto& environment) {
+         writeBytes(temp.path() / "other" / "relative.ini", "[relay]\ntrace = maybe\n");
+         arguments = {"--folder", temp.at("other")};
+         environment.push_back({"PLOMIR_SETTINGS", "relative.ini"});
+       },
+       "line 2: trace must be on or off", CheckFoundProblemsStatus},
       {"a settings file saved with another extension",
        [this](auto& arguments, auto& environment) {
          writeBytes(temp.path() / "Plomir" / "plomir-relay.ini.txt", "[relay]\ntrace = on\n");

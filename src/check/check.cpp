@@ -318,7 +318,8 @@ CheckReport checkRelay(const CheckWorld& world) {
   else
     found.problem("folders",
                   quotedText(world.workingFolder) +
-                      ": no such folder; a calling program cannot start the relay there");
+                      ": no such folder (or its name holds a character the system's code page "
+                      "lacks); a calling program cannot start the relay there");
   if (world.server) {
     target = serverArgument(*world.server);
     if (!target) found.problem("server", quotedText(*world.server) + " is not HOST:PORT");

@@ -59,6 +59,13 @@ std::optional<std::string> bytesOf(const std::optional<Argument>& argument) {
   return argument->bytes;
 }
 
+// Whether a path names its folder from a root rather than from the current folder.
+bool absolute(const std::string& path, char separator) {
+  if (separator == '/') return path.starts_with('/');
+  return path.starts_with("\\\\") ||
+         (path.size() >= 3 && path[1] == ':' && (path[2] == '\\' || path[2] == '/'));
+}
+
 // Windows' argument rules turn "C:\Caixa 1\" (a quoted folder with a trailing separator, as
 // PowerShell completes it) into C:\Caixa 1" : the quote is not part of the folder.
 std::string typedFolder(std::string folder, char separator) {
@@ -81,16 +88,21 @@ int main(int argc, char** argv) {
     return CheckFoundProblemsStatus;
   }
   try {
-    // The settings first: a relative --relay names a path from where the check was started.
-    SystemWorld system = readSystemWorld(bytesOf(arguments.relay));
+    // A relative --relay names a path from where the check was started.
+    char separator = platform::pathSeparator();
+    std::optional<std::string> relay = bytesOf(arguments.relay);
+    if (relay && !absolute(*relay, separator))
+      relay = platform::currentFolder().used + separator + *relay;
     // The folder as a relay started there reads it: absolute, without trailing separators, in
-    // the letter case its names are stored in.
+    // the letter case its names are stored in. The settings are read from there, as the relay
+    // reads them (a relative PLOMIR_SETTINGS names a file from its working folder).
     std::string typed;
     bool entered = true;
     if (arguments.folder) {
-      typed = typedFolder(arguments.folder->bytes, system.paths.separator);
+      typed = typedFolder(arguments.folder->bytes, separator);
       entered = !arguments.folder->unrepresentable && platform::enterFolder(typed);
     }
+    SystemWorld system = readSystemWorld(relay);
     std::string besideRelay = system.settingsPlace.besideProgram;
     besideRelay = besideRelay.substr(0, besideRelay.find_last_of("/\\") + 1);
     CheckWorld world{
