@@ -7,7 +7,7 @@
 # copy of the CA bundle holding it and a throwaway prefix. The wildcard rows need names that
 # point at loopback: a hosts file in the same namespace (root only, for both relays). The
 # machine's own files never change.
-# The relay is started once per row, never retried.
+# The relay runs once per row: only a start that Wine itself could not make is tried again.
 # Usage: scripts/tls-table.sh linux|wine RELAY TESTSERVER
 set -euo pipefail
 kind=$1
@@ -137,6 +137,13 @@ row() {
   else
     (cd apps/relay && env "${environment[@]}" WINE_RUN_ONCE=1 "$here/wine-run.sh" "$relay" \
       2>/dev/null) || status=$?
+    # Status 1 is never the relay's (0, 10 to 15, 217): Wine could not start it, now and then
+    # under load. Without a trace the relay never ran, so starting it again runs it once.
+    if [ "$status" -eq 1 ] && ! ls apps/Log/Plomir/*.trace >/dev/null 2>&1; then
+      status=0
+      (cd apps/relay && env "${environment[@]}" WINE_RUN_ONCE=1 "$here/wine-run.sh" "$relay" \
+        2>/dev/null) || status=$?
+    fi
   fi
   kill "$server" 2>/dev/null || true
   wait "$server" 2>/dev/null || true
