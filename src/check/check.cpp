@@ -5,6 +5,7 @@
 #include "src/exchange/server_exchange.h"
 #include "src/output/outcome.h"
 #include "src/output/trace.h"
+#include "src/plan/access.h"
 
 namespace plomir {
 namespace {
@@ -96,6 +97,70 @@ void checkWritable(const CheckWorld& world, const std::string& subject, const st
     found.fine(subject,
                shown + (existing == folder ? ": can be written" : ": can be made and written"));
   }
+}
+
+// Who else can get at the relay's folders and the user's files: notes, never a FAIL, since the
+// relay runs all the same; and the commands that make the per-user layout as recommended.
+class AccessNotes {
+ public:
+  AccessNotes(const CheckWorld& world, Findings& found) : world_(world), found_(found) {}
+
+  void judge(const std::string& path, AccessRole role, bool folder) {
+    std::optional<std::string> sddl = world_.accessListOf(path);
+    std::optional<AccessList> list = sddl ? readSddl(*sddl) : std::nullopt;
+    if (!list) return;
+    AccessJudgement judgement = judgeAccess(*list, world_.accountSid, role, folder);
+    std::string text;
+    if (judgement.owner == OwnerClass::Other)
+      text = "owned by " + list->owner + ", another account";
+    for (const std::string& entry : judgement.entries)
+      text += (text.empty() ? "others may get in: " : "; ") + entry;
+    if (text.empty()) return;
+    noted_ = true;
+    found_.note("access", asWindowsReadsIt(path, world_.system.paths) + ": " + text);
+  }
+
+  bool noted() const { return noted_; }
+
+ private:
+  const CheckWorld& world_;
+  Findings& found_;
+  bool noted_ = false;
+};
+
+void checkAccess(const CheckWorld& world, const RunPlan& plan, Findings& found) {
+  if (!world.accessListOf || !plan.files) return;
+  const PathStyle& paths = world.system.paths;
+  std::string integration = lastSeparatorRule(plan.files->commandFile, paths.leadBytes);
+  AccessNotes notes(world, found);
+  std::vector<std::string> parents;
+  if (plan.layout == Layout::SharedLayout) {
+    found.note("access",
+               integration + ": every user can read and change the shared pair, by design");
+  } else {
+    notes.judge(integration, AccessRole::PerUserIntegration, true);
+    std::string root = paths.separator == '\\' ? paths.driveRoot + '\\' : paths.driveRoot;
+    for (std::string folder = lastSeparatorRule(integration, paths.leadBytes);
+         folder.size() > root.size(); folder = lastSeparatorRule(folder, paths.leadBytes)) {
+      parents.insert(parents.begin(), folder);
+      notes.judge(folder, AccessRole::Parent, true);
+    }
+    notes.judge(root, AccessRole::DriveRoot, true);
+    for (const std::string& file : {plan.files->commandFile, plan.files->responseFile})
+      notes.judge(file, AccessRole::UserFile, false);
+  }
+  notes.judge(plan.log.logFolder, AccessRole::LogFolder, true);
+  if (!notes.noted()) return;
+  found.note("access", "judged against the account running this check (" +
+                           quotedText(world.account) + ", " + world.accountSid +
+                           "): others are any account but it, SYSTEM, Administrators and "
+                           "TrustedInstaller");
+  if (plan.layout == Layout::SharedLayout) return;
+  found.note("access", "to make the folders as recommended, an administrator runs:");
+  CommandStyle style = paths.separator == '\\' ? CommandStyle::Windows : CommandStyle::Linux;
+  for (const std::string& command :
+       recommendedCommands(parents, integration, plan.log.logFolder, style))
+    found.note("command", command);
 }
 
 // The server the command file names, or none.
@@ -313,9 +378,10 @@ CheckReport checkRelay(const CheckWorld& world) {
                  "as that one, run the check as it (runas /user:NAME \"plomir-check ...\")");
   report.plan = planRun({world.workingFolder, world.userId, system.paths, system.clock.now()});
   std::optional<CommandRecord> target;
-  if (world.folderEntered)
+  if (world.folderEntered) {
     target = checkFiles(world, report.plan, found);
-  else
+    checkAccess(world, report.plan, found);
+  } else
     found.problem("folders",
                   quotedText(world.workingFolder) +
                       ": no such folder (or its name holds a character the system's code page "

@@ -44,6 +44,10 @@ struct CheckWorld {
   std::function<bool(const std::string&)> canWriteIn;
   std::string version = {};
   std::string account = {};  // whose rights the write probes show
+  // Who owns a file or folder and who else may use it (SDDL), and the account running, as
+  // SDDL names it: for the notes on who else can get at the relay's files.
+  std::function<std::optional<std::string>(const std::string&)> accessListOf = {};
+  std::string accountSid = {};
   // The names in the relay's folder, where its settings file would be.
   std::vector<std::string> besideRelay = {};
 };

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "src/check/check.h"
+#include "src/platform/access.h"
 #include "src/platform/console.h"
 #include "src/platform/files.h"
 #include "src/platform/process.h"
@@ -115,6 +116,8 @@ int main(int argc, char** argv) {
         .canWriteIn = platform::canWriteIn,
         .version = PLOMIR_VERSION,
         .account = platform::accountName(),
+        .accessListOf = platform::accessListOf,
+        .accountSid = platform::accountSid(),
         .besideRelay =
             besideRelay.empty() ? std::vector<std::string>{} : platform::namesIn(besideRelay),
     };

@@ -17,6 +17,7 @@
 
 #include "src/base/failure.h"
 #include "src/platform/process.h"
+#include "src/platform/system_library_win32.h"
 #include "src/platform/text_win32.h"
 #include "src/platform/tls.h"
 #include "src/platform/tls_win32.h"
@@ -28,19 +29,8 @@ SystemTls* replacement = nullptr;
 
 constexpr std::size_t ReadPiece = 16 * 1024 + 512;
 
-template <typename Function>
-bool find(HMODULE module, const char* name, Function& into) {
-  into = reinterpret_cast<Function>(reinterpret_cast<void*>(::GetProcAddress(module, name)));
-  return into != nullptr;
-}
-
 [[noreturn]] void setupFailed(const char* what) {
   throw RunFailure(FailureKind::TlsSetup, "", static_cast<int>(::GetLastError()), what);
-}
-
-// Not KnownDLLs: a plain load would look in the exe's own folder first.
-HMODULE loadSystemLibrary(const wchar_t* name) {
-  return ::LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
 }
 
 SystemTls& systemFunctions() {
@@ -52,15 +42,15 @@ SystemTls& systemFunctions() {
     if (secur32 == nullptr || crypt32 == nullptr)
       setupFailed("secur32 or crypt32 cannot be loaded");
     INIT_SECURITY_INTERFACE_W init = nullptr;
-    bool found = find(secur32, "InitSecurityInterfaceW", init) &&
-                 find(crypt32, "CertGetCertificateChain", tls->getChain) &&
-                 find(crypt32, "CertVerifyCertificateChainPolicy", tls->verifyPolicy) &&
-                 find(crypt32, "CertFreeCertificateChain", tls->freeChain) &&
-                 find(crypt32, "CertFreeCertificateContext", tls->freeCertificate) &&
-                 find(crypt32, "CryptHashCertificate2", tls->hash) &&
-                 find(crypt32, "CryptEncodeObjectEx", tls->encode) &&
-                 find(crypt32, "CertFindExtension", tls->findExtension) &&
-                 find(crypt32, "CertNameToStrW", tls->nameToString);
+    bool found = findFunction(secur32, "InitSecurityInterfaceW", init) &&
+                 findFunction(crypt32, "CertGetCertificateChain", tls->getChain) &&
+                 findFunction(crypt32, "CertVerifyCertificateChainPolicy", tls->verifyPolicy) &&
+                 findFunction(crypt32, "CertFreeCertificateChain", tls->freeChain) &&
+                 findFunction(crypt32, "CertFreeCertificateContext", tls->freeCertificate) &&
+                 findFunction(crypt32, "CryptHashCertificate2", tls->hash) &&
+                 findFunction(crypt32, "CryptEncodeObjectEx", tls->encode) &&
+                 findFunction(crypt32, "CertFindExtension", tls->findExtension) &&
+                 findFunction(crypt32, "CertNameToStrW", tls->nameToString);
     if (!found || (tls->sspi = init()) == nullptr) setupFailed("SChannel's functions are missing");
     // TLS 1.2 only: the only version SChannel offers here that the tests can reach. The relay
     // validates the server itself and never sends a client certificate.

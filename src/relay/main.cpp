@@ -7,6 +7,7 @@
 #include "src/base/failure.h"
 #include "src/output/trace.h"
 #include "src/plan/system.h"
+#include "src/platform/access.h"
 #include "src/platform/process.h"
 #include "src/platform/regional.h"
 #include "src/relay/exit_status.h"
@@ -46,6 +47,8 @@ int main(int argc, char** argv) {
         .startFailure = startFailure,
         .tlsClient = system.tlsClient,
         .servicePort = system.servicePort,
+        .accessListOf = platform::accessListOf,
+        .accountSid = platform::accountSid,
         .traceFacts = {.workingFolderAsGiven = working.asGiven,
                        .temporaryFolder =
                            trace.on() ? platform::temporaryFolder() : platform::TemporaryFolder{},

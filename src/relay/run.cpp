@@ -134,10 +134,21 @@ bool RelayRun::locateRunFiles() {
   return true;
 }
 
+std::optional<AccessJudgement> RelayRun::fileAccess(const std::string& file) {
+  if (!world_.trace.on() || !world_.accessListOf) return std::nullopt;
+  std::optional<std::string> sddl = world_.accessListOf(file);
+  std::optional<AccessList> list = sddl ? readSddl(*sddl) : std::nullopt;
+  if (!list) return std::nullopt;
+  if (accountSid_.empty()) accountSid_ = world_.accountSid();
+  return judgeAccess(*list, accountSid_, AccessRole::UserFile, false);
+}
+
 Outcome RelayRun::relayCommand() {
   Trace& trace = world_.trace;
   CommandRead read = readCommandRecord(context_.commandFile);
-  trace.add(commandFileLine(read));
+  trace.add(commandFileLine(read, read.state == CommandFileState::Missing
+                                      ? std::nullopt
+                                      : fileAccess(context_.commandFile)));
   if (read.state == CommandFileState::LineShort) throw lineShortFailure(read, context_.commandFile);
   if (read.state != CommandFileState::Found) return outcomeOf(read.state);
   context_.host = std::move(read.record.host);
@@ -155,8 +166,9 @@ Outcome RelayRun::relayCommand() {
   context_.reply = std::move(greeting.text);
   if (!greeting.accepted) return Outcome::NoConnection;
 
-  trace.add(
-      responseResetLine(resetResponseFile(context_.responseFile, world_.clock, world_.busyWait)));
+  std::int64_t resetBusyMs =
+      resetResponseFile(context_.responseFile, world_.clock, world_.busyWait);
+  trace.add(responseResetLine(resetBusyMs, fileAccess(context_.responseFile)));
   context_.reply = Message();  // the greeting's memory goes before the answer comes in
   Answer answer = exchange_->sendAndAwait(context_.command);
   context_.reply = std::move(answer.text);

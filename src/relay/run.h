@@ -13,6 +13,7 @@
 #include "src/output/outcome_log.h"
 #include "src/output/start_stamp.h"
 #include "src/output/trace.h"
+#include "src/plan/access.h"
 #include "src/plan/plan.h"
 #include "src/platform/clock.h"
 #include "src/platform/socket.h"
@@ -63,6 +64,10 @@ struct RunWorld {
   std::function<platform::TlsClient&()> tlsClient = {};
   // How the system reads a port text, as the connect will.
   ServicePort servicePort = platform::servicePort;
+  // Who owns a file and who else may use it (SDDL), and the running account: read only for
+  // the trace.
+  std::function<std::optional<std::string>(const std::string&)> accessListOf = {};
+  std::function<std::string()> accountSid = {};
   TraceFacts traceFacts = {};
 };
 
@@ -91,11 +96,14 @@ class RelayRun {
   // The command and response files into the context; false when the user id is missing.
   bool locateRunFiles();
   Outcome relayCommand();
+  // Who owns `file` and who else may use it, when the trace is on and the system says.
+  std::optional<AccessJudgement> fileAccess(const std::string& file);
 
   RunWorld world_;
   RunContext context_;
   RunPlan plan_;
   std::optional<ServerPlan> serverPlan_;
+  std::string accountSid_;  // read with the first file's access
   // Left open on the paths that end without an answer, until the process ends; the steps it
   // tells of live as long.
   std::unique_ptr<ExchangeSteps> steps_;

@@ -76,6 +76,37 @@ TEST_F(RelayRunTest, PerUserLayoutWithoutUserIdLogsUserMissing) {
   }
 }
 
+// Who else can get at the command and response files shows in the trace, and is read only for
+// it: a run without the trace asks the system nothing more.
+TEST_F(RelayRunTest, TracesWhoElseCanGetAtTheFilesOnlyWhenTracing) {
+  writeBytes(sharedCommand(), "x|10.1.1.1|3434|STATUS");
+  for (bool traced : {false, true}) {
+    std::filesystem::remove_all(temp.at("apps/Log"));
+    int asked = 0;
+    Trace runTrace(traced, 42, clock);
+    RunWorld tracedWorld = world(sharedFolder(), "", runTrace);
+    tracedWorld.accessListOf = [&](const std::string&) -> std::optional<std::string> {
+      ++asked;
+      return "O:S-1-5-21-9-9-9-1002D:(A;;FA;;;S-1-5-21-9-9-9-1002)(A;;0x1301bf;;;AU)";
+    };
+    tracedWorld.accountSid = [] { return std::string("S-1-5-21-9-9-9-1001"); };
+    server.toSend = {"Conectado\x03", "OK\x03"};
+    run = std::make_unique<RelayRun>(std::move(tracedWorld));
+    EXPECT_EQ(run->perform(), Outcome::AnswerWritten);
+    run.reset();
+    EXPECT_EQ(asked, traced ? 2 : 0);
+    if (!traced) continue;
+    std::string trace = readBytes(temp.at("apps/Log/Plomir/Plomir_141224.trace"));
+    for (const char* event : {" command-file: ", " response-reset: "}) {
+      std::size_t line = trace.find(event);
+      ASSERT_NE(line, std::string::npos) << trace;
+      EXPECT_NE(trace.substr(line, trace.find('\n', line) - line).find("owner=other, others=write"),
+                std::string::npos)
+          << trace;
+    }
+  }
+}
+
 TEST_F(RelayRunTest, TracesWhyAUserIdCountsAsMissing) {
   struct Case {
     std::string argument;

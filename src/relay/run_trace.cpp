@@ -51,11 +51,17 @@ TraceLine filesLine(const FileLocations& files) {
       .text("response-file", files.responseFile);
 }
 
-TraceLine commandFileLine(const CommandRead& read) {
+TraceLine& withAccess(TraceLine& line, const std::optional<AccessJudgement>& access) {
+  if (!access) return line;
+  return line.word("owner", wordOf(access->owner)).word("others", wordOf(access->others));
+}
+
+TraceLine commandFileLine(const CommandRead& read, const std::optional<AccessJudgement>& access) {
   TraceLine line("command-file");
   line.word("state", wordOf(read.state));
   if (read.state == CommandFileState::Missing) return line;
   line.number("size", static_cast<std::int64_t>(read.fileSize));
+  withAccess(line, access);
   if (read.bom != ByteOrderMark::None) line.word("bom", wordOf(read.bom));
   if (read.state == CommandFileState::Empty || read.state == CommandFileState::LineShort)
     return line;
@@ -139,9 +145,10 @@ TraceLine receivedLine(const ReadReport& read) {
   return line;
 }
 
-TraceLine responseResetLine(std::int64_t busyMs) {
+TraceLine responseResetLine(std::int64_t busyMs, const std::optional<AccessJudgement>& access) {
   TraceLine line("response-reset");
   line.number("size", 0);
+  withAccess(line, access);
   return busyMs > 0 ? line.number("busy-ms", busyMs) : line;
 }
 

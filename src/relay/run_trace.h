@@ -10,6 +10,7 @@
 #include "src/exchange/server_exchange.h"
 #include "src/output/outcome.h"
 #include "src/output/trace.h"
+#include "src/plan/access.h"
 #include "src/relay/run.h"
 
 namespace plomir {
@@ -18,7 +19,8 @@ TraceLine startLine(const RunWorld& world);
 TraceLine layoutLine(std::string_view baseFolder, Layout layout);
 TraceLine userLine(const UserIdReading& reading);
 TraceLine filesLine(const FileLocations& files);
-TraceLine commandFileLine(const CommandRead& read);
+// `access`: who owns the file and who else may use it, when the trace read it.
+TraceLine commandFileLine(const CommandRead& read, const std::optional<AccessJudgement>& access);
 TraceLine tlsConfigLine(const TlsSettingsError& error);
 TraceLine tlsLine(const TlsReport& report);
 TraceLine lookupLine(const platform::ConnectReport& report);
@@ -29,7 +31,7 @@ TraceLine greetingLine(const Greeting& greeting);
 TraceLine sentLine(std::size_t commandBytes, const platform::SendReport& send);
 TraceLine receivedLine(const ReadReport& read);
 // `busyMs`: how long the file was waited for while another program held it; shown when not 0.
-TraceLine responseResetLine(std::int64_t busyMs);
+TraceLine responseResetLine(std::int64_t busyMs, const std::optional<AccessJudgement>& access);
 TraceLine responseWriteLine(std::size_t answerSize, std::int64_t busyMs);
 TraceLine outcomeLine(Outcome outcome, int exitStatus);
 TraceLine failureLine(const RunFailure& failure);

@@ -1,0 +1,219 @@
+#include "src/plan/access.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace plomir {
+namespace {
+
+const std::string Self = "S-1-5-21-1-2-3-1001";
+const std::string Another = "S-1-5-21-1-2-3-1002";
+
+// Windows' defaults, as the security baselines quote them, and the relay's recommended lists.
+// Wine maps permissions to mode bits and sets no inherited flag, so only data shows these.
+TEST(JudgeAccess, NamesWhoElseGetsInAndLetsTheRecommendedListsBe) {
+  struct Case {
+    const char* name;
+    std::string sddl;
+    AccessRole role;
+    bool folder;
+    OwnerClass owner;
+    OthersAccess others;
+    std::vector<std::string> entries;
+  };
+  const std::string root =
+      "D:PAI(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;0x1200a9;;;BU)"
+      "(A;OICIIO;SDGXGWGR;;;AU)(A;;LC;;;AU)";
+  for (const Case& c : std::vector<Case>{
+           {"Windows 10/11: a folder made under C:\\",
+            "O:BAG:SYD:AI(A;OICIID;FA;;;BA)(A;OICIID;FA;;;SY)(A;OICIID;0x1200a9;;;BU)"
+            "(A;ID;0x1301bf;;;AU)(A;OICIIOID;SDGXGWGR;;;AU)",
+            AccessRole::PerUserIntegration,
+            true,
+            OwnerClass::Admins,
+            OthersAccess::Write,
+            {"S-1-5-11 write (inherited)"}},
+           {"Windows 10/11: a file in it",
+            "O:" + Self +
+                "D:AI(A;ID;FA;;;BA)(A;ID;FA;;;SY)"
+                "(A;ID;0x1200a9;;;BU)(A;ID;0x1301bf;;;AU)",
+            AccessRole::UserFile,
+            false,
+            OwnerClass::Self,
+            OthersAccess::Write,
+            {"S-1-5-32-545 read (inherited)", "S-1-5-11 write (inherited)"}},
+           {"Windows Server: a folder made under C:\\",
+            "O:BAD:AI(A;OICIID;FA;;;BA)(A;OICIID;FA;;;SY)(A;OICIIOID;GA;;;CO)"
+            "(A;OICIID;0x1200a9;;;BU)(A;CIID;LC;;;BU)(A;CIIOID;DC;;;BU)",
+            AccessRole::Parent,
+            true,
+            OwnerClass::Admins,
+            OthersAccess::Write,
+            {"S-1-5-32-545 write (inherited)"}},
+           {"Windows Server: a file in it",
+            "O:" + Self + "D:AI(A;ID;FA;;;" + Self +
+                ")"
+                "(A;ID;FA;;;BA)(A;ID;FA;;;SY)(A;ID;0x1200a9;;;BU)",
+            AccessRole::UserFile,
+            false,
+            OwnerClass::Self,
+            OthersAccess::Read,
+            {"S-1-5-32-545 read (inherited)"}},
+           {"the drive's root, client",
+            "O:" + std::string(TrustedInstallerSid) + root,
+            AccessRole::DriveRoot,
+            true,
+            OwnerClass::System,
+            OthersAccess::None,
+            {}},
+           {"the drive's root, server",
+            "O:" + std::string(TrustedInstallerSid) +
+                "D:PAI(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICIIO;GA;;;CO)(A;OICI;0x1200a9;;;BU)"
+                "(A;CI;LC;;;BU)(A;CIIO;DC;;;BU)",
+            AccessRole::DriveRoot,
+            true,
+            OwnerClass::System,
+            OthersAccess::None,
+            {}},
+           {"the drop box",
+            "O:BA" + std::string(recommendedSddl(AccessRole::PerUserIntegration)),
+            AccessRole::PerUserIntegration,
+            true,
+            OwnerClass::Admins,
+            OthersAccess::None,
+            {}},
+           {"a parent as recommended",
+            "O:SY" + std::string(recommendedSddl(AccessRole::Parent)),
+            AccessRole::Parent,
+            true,
+            OwnerClass::System,
+            OthersAccess::None,
+            {}},
+           {"the log folder as recommended",
+            "O:BA" + std::string(recommendedSddl(AccessRole::LogFolder)),
+            AccessRole::LogFolder,
+            true,
+            OwnerClass::Admins,
+            OthersAccess::None,
+            {}},
+           {"the log folder's list on the integration folder",
+            "O:BA" + std::string(recommendedSddl(AccessRole::LogFolder)),
+            AccessRole::PerUserIntegration,
+            true,
+            OwnerClass::Admins,
+            OthersAccess::Write,
+            {"S-1-5-32-545 write"}},
+           {"a file in the drop box",
+            "O:" + Self + "D:AI(A;ID;FA;;;SY)(A;ID;FA;;;BA)(A;ID;FA;;;" + Self + ")",
+            AccessRole::UserFile,
+            false,
+            OwnerClass::Self,
+            OthersAccess::None,
+            {}},
+           {"an owner-only file",
+            "O:" + Self + "D:P(A;;FA;;;" + Self + ")",
+            AccessRole::UserFile,
+            false,
+            OwnerClass::Self,
+            OthersAccess::None,
+            {}},
+           {"Everyone: read",
+            "O:" + Self + "D:(A;;FR;;;WD)",
+            AccessRole::UserFile,
+            false,
+            OwnerClass::Self,
+            OthersAccess::Read,
+            {"S-1-1-0 read"}},
+           {"OWNER RIGHTS",
+            "O:" + Self + "D:(A;;FA;;;OW)",
+            AccessRole::UserFile,
+            false,
+            OwnerClass::Self,
+            OthersAccess::None,
+            {}},
+           {"a file another user made first",
+            "O:" + Another + "D:(A;;FA;;;" + Another + ")",
+            AccessRole::UserFile,
+            false,
+            OwnerClass::Other,
+            OthersAccess::Write,
+            {Another + " write"}},
+           {"a deny entry takes nothing away from the judgement's view",
+            "O:SYD:(D;;FA;;;WD)(A;;FR;;;SY)",
+            AccessRole::UserFile,
+            false,
+            OwnerClass::System,
+            OthersAccess::None,
+            {}},
+       }) {
+    SCOPED_TRACE(c.name);
+    std::optional<AccessList> list = readSddl(c.sddl);
+    ASSERT_TRUE(list);
+    AccessJudgement judgement = judgeAccess(*list, Self, c.role, c.folder);
+    EXPECT_EQ(judgement.owner, c.owner);
+    EXPECT_EQ(judgement.others, c.others);
+    EXPECT_EQ(judgement.entries, c.entries);
+  }
+}
+
+TEST(JudgeAccess, OwnersAreClassedAgainstTheRunningAccount) {
+  for (auto [owner, expected] : std::vector<std::pair<std::string, OwnerClass>>{
+           {Self, OwnerClass::Self},
+           {"BA", OwnerClass::Admins},
+           {"SY", OwnerClass::System},
+           {std::string(TrustedInstallerSid), OwnerClass::System},
+           {Another, OwnerClass::Other},
+           {"AN", OwnerClass::Other}}) {
+    std::optional<AccessList> list = readSddl("O:" + owner + "D:");
+    ASSERT_TRUE(list) << owner;
+    EXPECT_EQ(judgeAccess(*list, Self, AccessRole::UserFile, false).owner, expected) << owner;
+  }
+}
+
+TEST(ReadSddl, RefusesWhatItCannotRead) {
+  for (const char* sddl :
+       {"D:(A;;FA;;;SY", "D:(A;;ZZ;;;SY)", "D:(A;;FA;;SY)", "D:(A;;0x;;;SY)", "no descriptor"})
+    EXPECT_FALSE(readSddl(sddl)) << sddl;
+}
+
+// The icacls grants and the SDDL lists are two spellings of one home: translated back, each
+// command's grants give that folder's recommended list.
+TEST(RecommendedCommands, SayWhatTheRecommendedListsSay) {
+  const std::map<std::string, std::string> rights = {
+      {"F", "0x1f01ff"}, {"RX", "0x1200a9"}, {"M", "0x1301bf"}, {"(S,RA,X,WD)", "0x1000a2"}};
+  auto asSddl = [&](const std::string& command) {
+    std::string sddl = "D:PAI";
+    for (std::size_t at = command.find(" *"); at != std::string::npos;
+         at = command.find(" *", at + 1)) {
+      std::size_t end = std::min(command.find(' ', at + 1), command.size());
+      std::string grant = command.substr(at + 2, end - at - 2);
+      std::string sid = grant.substr(0, grant.find(':'));
+      std::string perms = grant.substr(grant.find(':') + 1);
+      std::string flags;
+      for (auto [icacls, letters] : {std::pair{"(OI)", "OI"}, {"(CI)", "CI"}, {"(IO)", "IO"}})
+        if (perms.starts_with(icacls)) {
+          flags += letters;
+          perms.erase(0, 4);
+        }
+      sddl += "(A;" + flags + ";" + rights.at(perms) + ";;;" + sid + ")";
+    }
+    return sddl;
+  };
+  std::vector<std::string> commands =
+      recommendedCommands({"C:\\Orbelanta", "C:\\Orbelanta\\Utilitarios"},
+                          "C:\\Orbelanta\\Utilitarios\\Ponte\\Integracao", "C:\\Apps\\Log\\Plomir",
+                          CommandStyle::Windows);
+  ASSERT_EQ(commands.size(), 6u);
+  EXPECT_EQ(commands[0],
+            "if not exist \"C:\\Orbelanta\\Utilitarios\\Ponte\\Integracao\" mkdir "
+            "\"C:\\Orbelanta\\Utilitarios\\Ponte\\Integracao\"");
+  EXPECT_TRUE(commands[2].starts_with("icacls \"C:\\Orbelanta\" /inheritance:r /grant:r *"));
+  EXPECT_EQ(asSddl(commands[2]), recommendedSddl(AccessRole::Parent));
+  EXPECT_EQ(asSddl(commands[3]), recommendedSddl(AccessRole::Parent));
+  EXPECT_EQ(asSddl(commands[4]), recommendedSddl(AccessRole::PerUserIntegration));
+  EXPECT_EQ(asSddl(commands[5]), recommendedSddl(AccessRole::LogFolder));
+}
+
+}  // namespace
+}  // namespace plomir

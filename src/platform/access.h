@@ -1,0 +1,20 @@
+// Who owns a file or folder and who else may use it, as the system states it. Read only for a
+// trace or a check, never for a plain run.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace plomir::platform {
+
+// The owner and access list of `path` in SDDL ("O:…D:…"); none when the system gives none.
+// Linux: the owner's uid (root as Administrators, "BA"; another as "S-1-22-1-<uid>") and the
+// group and other mode bits as one entry for Users, since both let other users in: reading,
+// and writing (in a sticky folder, only adding files).
+std::optional<std::string> accessListOf(const std::string& path);
+
+// The account this process runs as, as SDDL names it (Linux: "S-1-22-1-<uid>"); empty when the
+// system gives none.
+std::string accountSid();
+
+}  // namespace plomir::platform

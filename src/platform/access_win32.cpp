@@ -1,0 +1,76 @@
+#include <windows.h>
+// After windows.h.
+#include <aclapi.h>
+#include <sddl.h>
+
+#include "src/platform/access.h"
+#include "src/platform/system_library_win32.h"
+#include "src/platform/text_win32.h"
+
+namespace plomir::platform {
+namespace {
+
+// advapi32's security calls, found at run time: a plain run loads nothing for them.
+struct SecurityCalls {
+  decltype(&::GetNamedSecurityInfoW) namedInfo = nullptr;
+  decltype(&::ConvertSecurityDescriptorToStringSecurityDescriptorW) toSddl = nullptr;
+  decltype(&::OpenProcessToken) openToken = nullptr;
+  decltype(&::GetTokenInformation) tokenInformation = nullptr;
+  decltype(&::ConvertSidToStringSidW) sidToText = nullptr;
+};
+
+const SecurityCalls* securityCalls() {
+  static const SecurityCalls* loaded = []() -> const SecurityCalls* {
+    HMODULE advapi32 = loadSystemLibrary(L"advapi32.dll");
+    auto* calls = new SecurityCalls;
+    bool found = advapi32 != nullptr &&
+                 findFunction(advapi32, "GetNamedSecurityInfoW", calls->namedInfo) &&
+                 findFunction(advapi32, "ConvertSecurityDescriptorToStringSecurityDescriptorW",
+                              calls->toSddl) &&
+                 findFunction(advapi32, "OpenProcessToken", calls->openToken) &&
+                 findFunction(advapi32, "GetTokenInformation", calls->tokenInformation) &&
+                 findFunction(advapi32, "ConvertSidToStringSidW", calls->sidToText);
+    return found ? calls : nullptr;
+  }();
+  return loaded;
+}
+
+std::string fromLocal(wchar_t* text) {
+  std::string narrow = ansiFromWide(text).bytes;
+  ::LocalFree(text);
+  return narrow;
+}
+
+}  // namespace
+
+std::optional<std::string> accessListOf(const std::string& path) {
+  const SecurityCalls* calls = securityCalls();
+  std::optional<std::wstring> wide = systemPath(path);
+  if (calls == nullptr || !wide) return std::nullopt;
+  constexpr SECURITY_INFORMATION Wanted = OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (calls->namedInfo(wide->data(), SE_FILE_OBJECT, Wanted, nullptr, nullptr, nullptr, nullptr,
+                       &descriptor) != ERROR_SUCCESS)
+    return std::nullopt;
+  wchar_t* sddl = nullptr;
+  bool converted =
+      calls->toSddl(descriptor, SDDL_REVISION_1, Wanted, &sddl, nullptr) != 0 && sddl != nullptr;
+  ::LocalFree(descriptor);
+  if (!converted) return std::nullopt;
+  return fromLocal(sddl);
+}
+
+std::string accountSid() {
+  const SecurityCalls* calls = securityCalls();
+  HANDLE token = nullptr;
+  if (calls == nullptr || !calls->openToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return "";
+  alignas(TOKEN_USER) BYTE buffer[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+  DWORD size = 0;
+  bool read = calls->tokenInformation(token, TokenUser, buffer, sizeof buffer, &size) != 0;
+  ::CloseHandle(token);
+  wchar_t* text = nullptr;
+  if (!read || !calls->sidToText(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &text)) return "";
+  return fromLocal(text);
+}
+
+}  // namespace plomir::platform
