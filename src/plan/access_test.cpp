@@ -4,6 +4,8 @@
 
 #include <map>
 
+#include "tests/support/temp_folder.h"
+
 namespace plomir {
 namespace {
 
@@ -213,6 +215,34 @@ TEST(RecommendedCommands, SayWhatTheRecommendedListsSay) {
   EXPECT_EQ(asSddl(commands[3]), recommendedSddl(AccessRole::Parent));
   EXPECT_EQ(asSddl(commands[4]), recommendedSddl(AccessRole::PerUserIntegration));
   EXPECT_EQ(asSddl(commands[5]), recommendedSddl(AccessRole::LogFolder));
+}
+
+}  // namespace
+}  // namespace plomir
+
+namespace plomir {
+namespace {
+
+// The guide prints the same commands and lists as plomir-check, for the default folders.
+TEST(RecommendedCommands, TheGuideShowsTheOneHome) {
+  std::string guide = testing::readBytes(PLOMIR_SOURCE_DIR "/docs/integrators.md");
+  std::size_t start = guide.find("```bat\n");
+  ASSERT_NE(start, std::string::npos);
+  start += 7;
+  std::string block = guide.substr(start, guide.find("```", start) - start);
+  std::string expected;
+  for (const std::string& command : recommendedCommands(
+           {"C:\\Orbelanta", "C:\\Orbelanta\\Utilitarios", "C:\\Orbelanta\\Utilitarios\\Ponte"},
+           "C:\\Orbelanta\\Utilitarios\\Ponte\\Integracao", "C:\\Apps\\Log\\Plomir",
+           CommandStyle::Windows))
+    expected += command + "\n";
+  EXPECT_EQ(block, expected);
+  for (AccessRole role :
+       {AccessRole::Parent, AccessRole::PerUserIntegration, AccessRole::LogFolder}) {
+    std::string cell = "`";
+    cell.append(recommendedSddl(role)).append("`");
+    EXPECT_NE(guide.find(cell), std::string::npos) << cell;
+  }
 }
 
 }  // namespace
