@@ -1,5 +1,4 @@
 // Many runs at once: every line lands whole in the day's log and trace, none lost, none mixed.
-#include <chrono>
 #include <regex>
 #include <thread>
 
@@ -29,20 +28,13 @@ TEST_F(Concurrency, AHundredRunsAtOnceWriteAHundredWholeLines) {
   std::vector<int> statuses(Runs, -1);
   std::vector<std::string> failures(Runs);
   std::vector<std::thread> starters;
-  // A start the system refused ran nothing and is tried again; any other failure is reported
-  // here rather than ending the test program from its thread.
+  // A failure in a thread is reported here rather than ending the test program from it.
   for (int i = 0; i < Runs; ++i)
     starters.emplace_back([&, i] {
-      for (int attempt = 0; attempt < 5 && statuses[i] == -1; ++attempt) {
-        try {
-          statuses[i] = runRelay(sharedFolder(), {}, {{"PLOMIR_TRACE", "1"}});
-        } catch (const StartRefused& refused) {
-          failures[i] = refused.what();
-          std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        } catch (const std::exception& failure) {
-          failures[i] = failure.what();
-          return;
-        }
+      try {
+        statuses[i] = runRelay(sharedFolder(), {}, {{"PLOMIR_TRACE", "1"}});
+      } catch (const std::exception& failure) {
+        failures[i] = failure.what();
       }
     });
   for (std::thread& starter : starters) starter.join();

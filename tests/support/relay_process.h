@@ -32,12 +32,18 @@ struct ProcessStart {
 };
 
 // The system refused to start the program (no pipe, no process): nothing ran, so the start may
-// be tried again. Wine does this now and then when many programs start at once.
+// be tried again. Wine does this now and then when many programs start at once, or on a loaded
+// machine; the message carries the system's code.
 struct StartRefused : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Runs the program to its end. A refused start is tried a few times before StartRefused
+// reaches the test.
 ProcessResult runProcess(const ProcessStart& start);
+
+// One start, from the system's half; throws StartRefused when nothing ran.
+ProcessResult runProcessOnce(const ProcessStart& start);
 
 // The test's environment with the changes applied, as NAME=VALUE entries.
 std::vector<std::string> changedEnvironment(const std::vector<std::string>& inherited,

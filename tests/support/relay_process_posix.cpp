@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <stdexcept>
+#include <string>
 
 #include "tests/support/relay_process.h"
 
@@ -38,6 +40,10 @@ void drain(int outFd, int errFd, ProcessResult& result) {
   }
 }
 
+StartRefused refused(const char* call, int error) {
+  return StartRefused(std::string(call) + " failed: " + std::strerror(error));
+}
+
 std::vector<char*> pointersTo(std::vector<std::string>& texts) {
   std::vector<char*> pointers;
   for (std::string& text : texts) pointers.push_back(text.data());
@@ -61,10 +67,15 @@ class FileActions {
 // posix_spawn, not fork: the tests start relays from many threads at once, and after fork in
 // a threaded process only async-signal-safe calls are allowed. Every pipe end is
 // close-on-exec, so a child holds only its own output ends (dup2 clears the flag on 1 and 2).
-ProcessResult runProcess(const ProcessStart& start) {
+ProcessResult runProcessOnce(const ProcessStart& start) {
   int out[2], err[2];
-  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
-    throw StartRefused("pipe failed");
+  if (::pipe2(out, O_CLOEXEC) != 0) throw refused("pipe2", errno);
+  if (::pipe2(err, O_CLOEXEC) != 0) {
+    int error = errno;
+    ::close(out[0]);
+    ::close(out[1]);
+    throw refused("pipe2", error);
+  }
   FileActions actions;
   ::posix_spawn_file_actions_adddup2(actions.get(), out[1], 1);
   ::posix_spawn_file_actions_adddup2(actions.get(), err[1], 2);
@@ -87,7 +98,7 @@ ProcessResult runProcess(const ProcessStart& start) {
   if (spawned != 0) {
     ::close(out[0]);
     ::close(err[0]);
-    throw StartRefused("posix_spawn failed");
+    throw refused("posix_spawnp", spawned);
   }
   ProcessResult result;
   drain(out[0], err[0], result);

@@ -2,6 +2,7 @@
 
 #include <deque>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "src/platform/text_win32.h"
@@ -34,6 +35,10 @@ std::wstring environmentBlock(const ProcessStart& start) {
   }
   block += L'\0';
   return block;
+}
+
+StartRefused refused(const char* call) {
+  return StartRefused(std::string(call) + " failed, error " + std::to_string(::GetLastError()));
 }
 
 void drain(HANDLE pipe, std::string& sink) {
@@ -86,7 +91,7 @@ class InheritOnly {
 
 }  // namespace
 
-ProcessResult runProcess(const ProcessStart& start) {
+ProcessResult runProcessOnce(const ProcessStart& start) {
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   Handles handles;
   HANDLE &outRead = handles.add(), &outWrite = handles.add();
@@ -94,10 +99,10 @@ ProcessResult runProcess(const ProcessStart& start) {
   HANDLE& input = handles.add();
   if (!::CreatePipe(&outRead, &outWrite, &inheritable, 0) ||
       !::CreatePipe(&errRead, &errWrite, &inheritable, 0))
-    throw StartRefused("CreatePipe failed");
+    throw refused("CreatePipe");
   input = ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
                         OPEN_EXISTING, 0, nullptr);
-  if (input == INVALID_HANDLE_VALUE) throw StartRefused("cannot open NUL");
+  if (input == INVALID_HANDLE_VALUE) throw refused("CreateFileW NUL");
   InheritOnly inherit({input, outWrite, errWrite});
 
   STARTUPINFOEXW startup{};
@@ -115,7 +120,7 @@ ProcessResult runProcess(const ProcessStart& start) {
                         CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT,
                         environment.data(), folder.empty() ? nullptr : folder.c_str(),
                         &startup.StartupInfo, &process))
-    throw StartRefused("CreateProcess failed");
+    throw refused("CreateProcessW");
   handles.add() = process.hProcess;
   handles.add() = process.hThread;
   handles.close(outWrite);

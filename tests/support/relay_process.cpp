@@ -1,6 +1,8 @@
-#include <algorithm>
-
 #include "tests/support/relay_process.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
 
 namespace plomir::testing {
 
@@ -13,6 +15,18 @@ std::vector<std::string> changedEnvironment(const std::vector<std::string>& inhe
     if (value) entries.push_back(prefix + *value);
   }
   return entries;
+}
+
+ProcessResult runProcess(const ProcessStart& start) {
+  constexpr int Attempts = 5;
+  for (int attempt = 1;; ++attempt) {
+    try {
+      return runProcessOnce(start);
+    } catch (const StartRefused&) {
+      if (attempt == Attempts) throw;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100 * attempt));
+    }
+  }
 }
 
 }  // namespace plomir::testing
