@@ -18,6 +18,7 @@ enum class FailureKind {
   LogWrite,
   ResponseReset,
   ResponseWrite,
+  FileOwner,  // a private file that another user owns, left as it was
   Settings,   // the settings file, or a setting in the environment, is not well formed
   TlsConfig,  // a TLS option that is set but not well formed
   TlsSetup,   // the system's TLS cannot be set up
@@ -67,6 +68,8 @@ constexpr std::string_view wordOf(FailureKind kind) {
       return "response-reset";
     case FailureKind::ResponseWrite:
       return "response-write";
+    case FailureKind::FileOwner:
+      return "file-owner";
     case FailureKind::Settings:
       return "settings";
     case FailureKind::TlsConfig:
@@ -77,6 +80,14 @@ constexpr std::string_view wordOf(FailureKind kind) {
       return "other";
   }
   return "unknown";
+}
+
+// A private file that another user owns: the file is left exactly as it was; `then` says how
+// far the run had come.
+inline RunFailure fileOwnerFailure(const std::string& path, const std::string& owner,
+                                   const std::string& then) {
+  return RunFailure(FailureKind::FileOwner, path, 0,
+                    "Owned by " + owner + ", another user; left as it was, " + then);
 }
 
 }  // namespace plomir

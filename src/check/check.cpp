@@ -105,11 +105,22 @@ class AccessNotes {
  public:
   AccessNotes(const CheckWorld& world, Findings& found) : world_(world), found_(found) {}
 
-  void judge(const std::string& path, AccessRole role, bool folder) {
+  // With private files, a user's file that another account owns is a FAIL: the relay would
+  // refuse it.
+  void judge(const std::string& path, AccessRole role, bool folder, bool privateFiles = false) {
     std::optional<std::string> sddl = world_.accessListOf(path);
     std::optional<AccessList> list = sddl ? readSddl(*sddl) : std::nullopt;
     if (!list) return;
     AccessJudgement judgement = judgeAccess(*list, world_.accountSid, role, folder);
+    std::string shown = asWindowsReadsIt(path, world_.system.paths);
+    if (privateFiles && judgement.owner == OwnerClass::Other) {
+      found_.problem("access", shown + ": owned by " + list->owner +
+                                   ", not by the account running this check (" +
+                                   quotedText(world_.account) + ", " + world_.accountSid +
+                                   "); with private-files on, the relay ends with 217 "
+                                   "(file-owner)");
+      return;
+    }
     std::string text;
     if (judgement.owner == OwnerClass::Other)
       text = "owned by " + list->owner + ", another account";
@@ -117,7 +128,7 @@ class AccessNotes {
       text += (text.empty() ? "others may get in: " : "; ") + entry;
     if (text.empty()) return;
     noted_ = true;
-    found_.note("access", asWindowsReadsIt(path, world_.system.paths) + ": " + text);
+    found_.note("access", shown + ": " + text);
   }
 
   bool noted() const { return noted_; }
@@ -147,7 +158,7 @@ void checkAccess(const CheckWorld& world, const RunPlan& plan, Findings& found) 
     }
     notes.judge(root, AccessRole::DriveRoot, true);
     for (const std::string& file : {plan.files->commandFile, plan.files->responseFile})
-      notes.judge(file, AccessRole::UserFile, false);
+      notes.judge(file, AccessRole::UserFile, false, plan.privateFiles);
   }
   notes.judge(plan.log.logFolder, AccessRole::LogFolder, true);
   if (!notes.noted()) return;
@@ -376,7 +387,8 @@ CheckReport checkRelay(const CheckWorld& world) {
                  (world.account.empty() ? std::string("this account") : quotedText(world.account)) +
                  " may do; the relay has the rights of the calling program's account: to check "
                  "as that one, run the check as it (runas /user:NAME \"plomir-check ...\")");
-  report.plan = planRun({world.workingFolder, world.userId, system.paths, system.clock.now()});
+  report.plan = planRun({world.workingFolder, world.userId, system.paths, system.clock.now(),
+                         system.settings.run[options::PrivateFiles].on});
   std::optional<CommandRecord> target;
   if (world.folderEntered) {
     target = checkFiles(world, report.plan, found);

@@ -109,16 +109,21 @@ CommandRead parseCommandRecord(std::string_view content) {
   return read;
 }
 
-CommandRead readCommandRecord(const std::string& commandFile) {
+CommandRead readCommandRecord(const std::string& commandFile, const platform::PrivateFile* only) {
   if (platform::pathKind(commandFile) != platform::PathKind::File) return {};
   platform::FileHandle file;
-  if (file.open(commandFile, platform::FileAccess::ReadLettingOthersRead) !=
-      platform::OpenResult::Opened)
+  platform::OpenResult opened =
+      file.open(commandFile, platform::FileAccess::ReadLettingOthersRead, only);
+  if (opened == platform::OpenResult::ForeignOwner)
+    throw fileOwnerFailure(commandFile, file.owner(), "no command was sent");
+  if (opened != platform::OpenResult::Opened)
     throw RunFailure(FailureKind::CommandFileOpen, commandFile, file.lastError(),
                      "Unable to open file \"" + commandFile + "\"");
   std::string content = file.readToEnd();
   file.close();
-  return parseCommandRecord(content);
+  CommandRead read = parseCommandRecord(content);
+  read.ownerUnchecked = only != nullptr && file.owner().empty();
+  return read;
 }
 
 RunFailure lineShortFailure(const CommandRead& read, const std::string& source) {

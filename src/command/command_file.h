@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "src/base/failure.h"
+#include "src/platform/files.h"
 
 namespace plomir {
 
@@ -61,6 +62,7 @@ struct CommandRead {
   std::size_t fileSize = 0;
   ByteOrderMark bom = ByteOrderMark::None;
   std::size_t shortLineFields = 0;  // LineShort: the fields of the first short line
+  bool ownerUnchecked = false;      // private, but the volume keeps no owners
 };
 
 // Lines end at CR, LF or CR LF; a final line end opens no further line. The lines are views
@@ -77,7 +79,9 @@ CommandRead parseCommandRecord(std::string_view content);
 // The failure a short line ends the run with, naming `source`.
 RunFailure lineShortFailure(const CommandRead& read, const std::string& source);
 
-// Throws a RunFailure when the file cannot be opened; a short line is the caller's to end on.
-CommandRead readCommandRecord(const std::string& commandFile);
+// Throws a RunFailure when the file cannot be opened or, when it is to be `only` the user's,
+// belongs to another user; a short line is the caller's to end on.
+CommandRead readCommandRecord(const std::string& commandFile,
+                              const platform::PrivateFile* only = nullptr);
 
 }  // namespace plomir

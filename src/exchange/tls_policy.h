@@ -89,9 +89,9 @@ std::string sniName(std::string_view host);
 
 // The one algorithm rule, the same on every system, judged from what the certificates state
 // (never from a size the system computes). Every key is RSA with a modulus of at least 2048
-// bits, EC on P-256, P-384 or P-521, or Ed25519/Ed448; every signature is RSA (PKCS#1 v1.5 or PSS) or ECDSA
-// with SHA-256 or stronger, or EdDSA, except the trust anchor's own self-signature. With a pin
-// only the server's key is judged: nothing else of the chain counts there.
+// bits, EC on P-256, P-384 or P-521, or Ed25519/Ed448; every signature is RSA (PKCS#1 v1.5 or PSS)
+// or ECDSA with SHA-256 or stronger, or EdDSA, except the trust anchor's own self-signature. With a
+// pin only the server's key is judged: nothing else of the chain counts there.
 enum class ChainStrength { Strong, WeakKey, WeakSignature };
 ChainStrength judgeChain(const std::vector<platform::ChainCertificate>& chain, TlsMode mode);
 

@@ -24,6 +24,7 @@ struct BusyOpen {
 // Opens `path`, trying again while it is busy until `wait.totalMs` have passed on the clock.
 // Busy is still the result when the file stayed busy throughout.
 BusyOpen openWhenFree(platform::FileHandle& file, const std::string& path,
-                      platform::FileAccess access, platform::Clock& clock, BusyWait wait);
+                      platform::FileAccess access, platform::Clock& clock, BusyWait wait,
+                      const platform::PrivateFile* only = nullptr);
 
 }  // namespace plomir

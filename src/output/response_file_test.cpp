@@ -103,11 +103,12 @@ TEST_F(ResponseFile, BothStepsFailAndKeepTheContentWhileAnotherRunHoldsTheFileTh
 // Another program that lets go within the wait: each step goes on and says how long it waited.
 TEST_F(ResponseFile, BothStepsWaitForAFileThatIsLetGoWithinTheWait) {
   writeBytes(file, "earlier answer\r\n");
-  for (auto step : {std::function<std::int64_t()>([&] { return resetResponseFile(file, clock); }),
-                    std::function<std::int64_t()>([&] {
-                      std::vector<std::string_view> pieces{"OK"};
-                      return writeResponseFile(file, pieces, clock);
-                    })}) {
+  for (auto step :
+       {std::function<std::int64_t()>([&] { return resetResponseFile(file, clock).busyMs; }),
+        std::function<std::int64_t()>([&] {
+          std::vector<std::string_view> pieces{"OK"};
+          return writeResponseFile(file, pieces, clock).busyMs;
+        })}) {
     auto other = std::make_unique<platform::FileHandle>();
     ASSERT_EQ(other->open(file, platform::FileAccess::AppendLettingOthersRead),
               platform::OpenResult::Opened);
@@ -121,9 +122,9 @@ TEST_F(ResponseFile, BothStepsWaitForAFileThatIsLetGoWithinTheWait) {
 }
 
 TEST_F(ResponseFile, AFreeFileIsNotWaitedFor) {
-  EXPECT_EQ(resetResponseFile(file, clock), 0);
+  EXPECT_EQ(resetResponseFile(file, clock).busyMs, 0);
   std::vector<std::string_view> pieces{"OK"};
-  EXPECT_EQ(writeResponseFile(file, pieces, clock), 0);
+  EXPECT_EQ(writeResponseFile(file, pieces, clock).busyMs, 0);
   EXPECT_TRUE(clock.sleeps.empty());
 }
 

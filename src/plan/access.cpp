@@ -90,13 +90,6 @@ bool readEntry(std::string_view text, std::optional<AccessEntry>& entry) {
   return true;
 }
 
-OwnerClass ownerClass(std::string_view owner, std::string_view self) {
-  if (owner == self) return OwnerClass::Self;
-  if (owner == AdminsSid) return OwnerClass::Admins;
-  if (owner == SystemSid || owner == TrustedInstallerSid) return OwnerClass::System;
-  return OwnerClass::Other;
-}
-
 // One entry of a recommended list: its account, SDDL inheritance flags and rights, and the same
 // grant as icacls writes it.
 struct Grant {
@@ -189,7 +182,7 @@ std::optional<AccessList> readSddl(std::string_view sddl) {
 AccessJudgement judgeAccess(const AccessList& list, std::string_view self, AccessRole role,
                             bool folder) {
   AccessJudgement judgement;
-  judgement.owner = ownerClass(list.owner, self);
+  judgement.owner = ownerClassOf(list.owner, self);
   for (const AccessEntry& entry : list.allowed) {
     if (entry.inheritOnly || entry.sid == self || entry.sid == SystemSid ||
         entry.sid == AdminsSid || entry.sid == TrustedInstallerSid || entry.sid == OwnerRightsSid ||
@@ -222,6 +215,12 @@ std::string_view recommendedSddl(AccessRole role) {
       break;
   }
   return DriveRootDefault;
+}
+
+std::string privateFileSddl(std::string_view self) {
+  std::vector<Grant> grants = {{self, "", 0x1F01FF, "F"}};
+  grants.insert(grants.end(), std::begin(UserFileGrants), std::end(UserFileGrants));
+  return sddlOf(grants);
 }
 
 std::vector<std::string> recommendedCommands(const std::vector<std::string>& parents,

@@ -10,31 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "src/base/accounts.h"
+
 namespace plomir {
-
-// Well-known accounts, as SDDL's string SIDs.
-inline constexpr std::string_view SystemSid = "S-1-5-18";
-inline constexpr std::string_view AdminsSid = "S-1-5-32-544";
-inline constexpr std::string_view UsersSid = "S-1-5-32-545";
-inline constexpr std::string_view TrustedInstallerSid =
-    "S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464";
-
-enum class OwnerClass { Self, Admins, System, Other };
-
-// The word the trace and plomir-check use for it.
-constexpr std::string_view wordOf(OwnerClass owner) {
-  switch (owner) {
-    case OwnerClass::Self:
-      return "self";
-    case OwnerClass::Admins:
-      return "admins";
-    case OwnerClass::System:
-      return "system";
-    case OwnerClass::Other:
-      break;
-  }
-  return "other";
-}
 
 enum class OthersAccess { None, Read, Write };
 
@@ -87,6 +65,11 @@ AccessJudgement judgeAccess(const AccessList& list, std::string_view self, Acces
 // The recommended list of a role, in SDDL; for the drive's root, Windows' own default (client
 // and server editions together), which the relay leaves as it is.
 std::string_view recommendedSddl(AccessRole role);
+
+// The list a private file gets (the private-files option): `self`, the running account, SYSTEM
+// and Administrators with full control, nothing inherited, nobody else. Always the user's own
+// SID, never CREATOR OWNER or OWNER RIGHTS, which an elevated caller would not match.
+std::string privateFileSddl(std::string_view self);
 
 enum class CommandStyle { Windows, Linux };
 

@@ -173,6 +173,30 @@ TEST(JudgeAccess, OwnersAreClassedAgainstTheRunningAccount) {
   }
 }
 
+// An account the system could not state is nobody's, even against an unread running account.
+TEST(JudgeAccess, AnUnknownOwnerIsNeverTheRunningAccount) {
+  EXPECT_EQ(ownerClassOf("", ""), OwnerClass::Other);
+}
+
+// The user by their own SID (never CREATOR OWNER or OWNER RIGHTS, which an elevated caller
+// would not match), SYSTEM and Administrators with full control; protected, so nothing the
+// folder holds is inherited; nobody else.
+TEST(PrivateFileList, IsTheUsersSystemsAndAdministratorsAlone) {
+  std::string sddl = privateFileSddl(Self);
+  EXPECT_TRUE(sddl.starts_with("D:P")) << sddl;
+  std::optional<AccessList> list = readSddl(sddl);
+  ASSERT_TRUE(list) << sddl;
+  std::vector<std::string> holders;
+  for (const AccessEntry& entry : list->allowed) {
+    EXPECT_EQ(entry.rights, 0x1F01FFu) << entry.sid;
+    EXPECT_FALSE(entry.inherited || entry.inheritOnly) << entry.sid;
+    holders.push_back(entry.sid);
+  }
+  EXPECT_EQ(holders,
+            (std::vector<std::string>{Self, std::string(SystemSid), std::string(AdminsSid)}));
+  EXPECT_EQ(judgeAccess(*list, Self, AccessRole::UserFile, false).others, OthersAccess::None);
+}
+
 TEST(ReadSddl, RefusesWhatItCannotRead) {
   for (const char* sddl :
        {"D:(A;;FA;;;SY", "D:(A;;ZZ;;;SY)", "D:(A;;FA;;SY)", "D:(A;;0x;;;SY)", "no descriptor"})

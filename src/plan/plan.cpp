@@ -24,6 +24,7 @@ RunPlan planRun(const PlanInput& input) {
   plan.layout = chooseLayout(plan.baseFolder, paths.leadBytes);
   std::string userId;
   if (plan.layout == Layout::PerUserLayout) {
+    plan.privateFiles = input.privateFilesAsked;
     plan.user = readUserIdArgument(input.userId, paths.leadBytes);
     if (plan.user->id.empty()) return plan;
     userId = plan.user->id;

@@ -47,7 +47,8 @@ struct PlanInput {
   std::string workingFolder;
   platform::Argument userId;
   PathStyle paths;
-  platform::LocalTime day;  // the clock's reading that names the log's day
+  platform::LocalTime day;         // the clock's reading that names the log's day
+  bool privateFilesAsked = false;  // the private-files option
 };
 
 struct RunPlan {
@@ -57,6 +58,9 @@ struct RunPlan {
   LogLocation log;
   std::optional<UserIdReading> user;   // the per-user layout's only
   std::optional<FileLocations> files;  // none when the per-user layout has no usable user id
+  // The files are the user's alone: asked for, and the per-user layout, since the shared pair
+  // belongs to every user on purpose.
+  bool privateFiles = false;
   bool operator==(const RunPlan&) const = default;
 };
 

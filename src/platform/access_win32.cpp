@@ -1,32 +1,39 @@
-#include <windows.h>
-// After windows.h.
-#include <aclapi.h>
-#include <sddl.h>
-
 #include "src/platform/access.h"
+#include "src/platform/security_calls_win32.h"
 #include "src/platform/system_library_win32.h"
 #include "src/platform/text_win32.h"
 
 namespace plomir::platform {
 namespace {
 
-// advapi32's security calls, found at run time: a plain run loads nothing for them.
-struct SecurityCalls {
-  decltype(&::GetNamedSecurityInfoW) namedInfo = nullptr;
-  decltype(&::ConvertSecurityDescriptorToStringSecurityDescriptorW) toSddl = nullptr;
-  decltype(&::OpenProcessToken) openToken = nullptr;
-  decltype(&::GetTokenInformation) tokenInformation = nullptr;
-  decltype(&::ConvertSidToStringSidW) sidToText = nullptr;
-};
+std::string fromLocal(wchar_t* text) {
+  std::string narrow = ansiFromWide(text).bytes;
+  ::LocalFree(text);
+  return narrow;
+}
+
+const SecurityCalls* replacement = nullptr;
+
+}  // namespace
+
+void replaceSecurityCalls(const SecurityCalls* calls) {
+  replacement = calls;
+}
 
 const SecurityCalls* securityCalls() {
+  if (replacement != nullptr) return replacement;
   static const SecurityCalls* loaded = []() -> const SecurityCalls* {
     HMODULE advapi32 = loadSystemLibrary(L"advapi32.dll");
     auto* calls = new SecurityCalls;
     bool found = advapi32 != nullptr &&
                  findFunction(advapi32, "GetNamedSecurityInfoW", calls->namedInfo) &&
+                 findFunction(advapi32, "GetSecurityInfo", calls->handleInfo) &&
+                 findFunction(advapi32, "SetSecurityInfo", calls->setHandleInfo) &&
                  findFunction(advapi32, "ConvertSecurityDescriptorToStringSecurityDescriptorW",
                               calls->toSddl) &&
+                 findFunction(advapi32, "ConvertStringSecurityDescriptorToSecurityDescriptorW",
+                              calls->fromSddl) &&
+                 findFunction(advapi32, "GetSecurityDescriptorDacl", calls->listOf) &&
                  findFunction(advapi32, "OpenProcessToken", calls->openToken) &&
                  findFunction(advapi32, "GetTokenInformation", calls->tokenInformation) &&
                  findFunction(advapi32, "ConvertSidToStringSidW", calls->sidToText);
@@ -35,13 +42,11 @@ const SecurityCalls* securityCalls() {
   return loaded;
 }
 
-std::string fromLocal(wchar_t* text) {
-  std::string narrow = ansiFromWide(text).bytes;
-  ::LocalFree(text);
-  return narrow;
+std::string sidText(const SecurityCalls& calls, PSID sid) {
+  wchar_t* text = nullptr;
+  if (sid == nullptr || !calls.sidToText(sid, &text)) return "";
+  return fromLocal(text);
 }
-
-}  // namespace
 
 std::optional<std::string> accessListOf(const std::string& path) {
   const SecurityCalls* calls = securityCalls();
@@ -68,9 +73,7 @@ std::string accountSid() {
   DWORD size = 0;
   bool read = calls->tokenInformation(token, TokenUser, buffer, sizeof buffer, &size) != 0;
   ::CloseHandle(token);
-  wchar_t* text = nullptr;
-  if (!read || !calls->sidToText(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &text)) return "";
-  return fromLocal(text);
+  return read ? sidText(*calls, reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid) : "";
 }
 
 }  // namespace plomir::platform

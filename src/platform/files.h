@@ -33,7 +33,20 @@ enum class FileAccess {
   AppendSharingAll,          // created when missing, written at its end by appendWhole
 };
 
-enum class OpenResult { Opened, Busy, Failed };
+// ForeignOwner: a private file that belongs to someone who may have planted it.
+enum class OpenResult { Opened, Busy, Failed, ForeignOwner };
+
+// A file that is the running user's alone (the private-files option). It is opened through no
+// symbolic link and must belong to `account`, Administrators, SYSTEM or TrustedInstaller (Linux:
+// the effective user or root). A rewrite opens it without truncating, checks the owner on the
+// handle, gives an existing file of the user's own `ownList` (Linux: mode 0600) when
+// `closeExisting`, and only then empties it; a file it creates gets `ownList` from the start.
+// Another user's file is left as it was.
+struct PrivateFile {
+  std::string account;        // the running account's SID
+  std::string ownList;        // SDDL: the user, SYSTEM and Administrators, protected
+  bool closeExisting = true;  // false where an earlier open has closed it already
+};
 
 class FileHandle {
  public:
@@ -44,7 +57,11 @@ class FileHandle {
 
   // Busy: another process holds the file in a way that excludes this access. On Windows also
   // access denied, which a file held after its deletion gives as well as a read-only one.
-  OpenResult open(const std::string& path, FileAccess access);
+  OpenResult open(const std::string& path, FileAccess access, const PrivateFile* only = nullptr);
+
+  // For a private open: the owner's SID as the open found it (also after ForeignOwner); empty
+  // when the volume keeps no owners (FAT, some network shares), so that nothing was checked.
+  const std::string& owner() const { return owner_; }
 
   // Reads until a read gives fewer bytes than asked for; a failed read ends the content and
   // leaves its code in lastError().
@@ -64,9 +81,12 @@ class FileHandle {
 
  private:
   bool failed();
+  OpenResult openPrivately(const std::string& path, FileAccess access, const PrivateFile& only);
+  OpenResult lockAndEmpty(FileAccess access);  // POSIX only
 
   std::intptr_t native_ = -1;
   int error_ = 0;
+  std::string owner_;
 };
 
 }  // namespace plomir::platform

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <string>
 
+#include "src/base/accounts.h"
 #include "src/platform/files.h"
 #include "src/platform/read_to_end.h"
 
@@ -35,6 +36,15 @@ int openFlags(FileAccess access) {
 bool rewrites(FileAccess access) {
   return access == FileAccess::RewriteSharingNothing ||
          access == FileAccess::RewriteLettingOthersRead;
+}
+
+// As the access lists state it: root as Administrators, another user by uid.
+std::string ownerSid(uid_t uid) {
+  return uid == 0 ? std::string(AdminsSid) : "S-1-22-1-" + std::to_string(uid);
+}
+
+bool foreign(const std::string& owner, const PrivateFile& only) {
+  return ownerClassOf(owner, only.account) == OwnerClass::Other;
 }
 
 }  // namespace
@@ -70,30 +80,67 @@ bool FileHandle::failed() {
   return false;
 }
 
-OpenResult FileHandle::open(const std::string& path, FileAccess access) {
+OpenResult FileHandle::open(const std::string& path, FileAccess access, const PrivateFile* only) {
   error_ = 0;
+  owner_.clear();
+  if (only != nullptr) return openPrivately(path, access, *only);
   int fd = ::open(path.c_str(), openFlags(access) | O_CLOEXEC, 0666);
   if (fd < 0) {
     failed();
     return OpenResult::Failed;
   }
   native_ = fd;
-  // Advisory locks stand in for share modes: they keep relay runs from mixing their bytes
-  // in one file. Readers are not held back.
+  return lockAndEmpty(access);
+}
+
+// Advisory locks stand in for share modes: they keep relay runs from mixing their bytes in one
+// file. Readers are not held back.
+OpenResult FileHandle::lockAndEmpty(FileAccess access) {
+  int fd = fdOf(native_);
   if (access == FileAccess::ReadLettingOthersRead || access == FileAccess::AppendSharingAll)
     return OpenResult::Opened;
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     failed();
-    bool busy = errno == EWOULDBLOCK;
     ::close(fd);
     native_ = -1;
-    return busy ? OpenResult::Busy : OpenResult::Failed;
+    return error_ == EWOULDBLOCK ? OpenResult::Busy : OpenResult::Failed;
   }
   if (rewrites(access) && ::ftruncate(fd, 0) != 0) {
     failed();
     return OpenResult::Failed;
   }
   return OpenResult::Opened;
+}
+
+OpenResult FileHandle::openPrivately(const std::string& path, FileAccess access,
+                                     const PrivateFile& only) {
+  int fd = ::open(path.c_str(), openFlags(access) | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) {
+    failed();
+    // Refused, or a link: whose it is decides between a planted file and a failure.
+    struct stat info {};
+    if ((error_ != EACCES && error_ != ELOOP) || ::lstat(path.c_str(), &info) != 0)
+      return OpenResult::Failed;
+    owner_ = ownerSid(info.st_uid);
+    return foreign(owner_, only) ? OpenResult::ForeignOwner : OpenResult::Failed;
+  }
+  native_ = fd;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    failed();
+    return OpenResult::Failed;
+  }
+  owner_ = ownerSid(info.st_uid);
+  if (foreign(owner_, only)) {
+    close();
+    return OpenResult::ForeignOwner;
+  }
+  if (rewrites(access) && only.closeExisting && info.st_uid == ::geteuid() &&
+      ::fchmod(fd, 0600) != 0) {
+    failed();
+    return OpenResult::Failed;
+  }
+  return lockAndEmpty(access);
 }
 
 std::string FileHandle::readToEnd() {

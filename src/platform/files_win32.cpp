@@ -3,8 +3,10 @@
 #include <optional>
 #include <string>
 
+#include "src/base/accounts.h"
 #include "src/platform/files.h"
 #include "src/platform/read_to_end.h"
+#include "src/platform/security_calls_win32.h"
 #include "src/platform/text_win32.h"
 
 namespace plomir::platform {
@@ -40,6 +42,86 @@ OpenMode modeOf(FileAccess access) {
 }
 
 constexpr std::intptr_t Closed = -1;
+
+// Access denied is also what a name gets while another program still holds a deleted file of
+// that name open ("pending delete"): that goes by as a sharing violation does.
+OpenResult resultOfRefusal(int error) {
+  bool busy = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
+              error == ERROR_ACCESS_DENIED;
+  return busy ? OpenResult::Busy : OpenResult::Failed;
+}
+
+bool rewrites(FileAccess access) {
+  return access == FileAccess::RewriteSharingNothing ||
+         access == FileAccess::RewriteLettingOthersRead;
+}
+
+// A security descriptor made from SDDL, freed with the object.
+class Descriptor {
+ public:
+  Descriptor(const SecurityCalls& calls, const std::string& sddl) : calls_(calls) {
+    std::optional<std::wstring> wide = wideFromAnsi(sddl);
+    if (wide) calls.fromSddl(wide->c_str(), SDDL_REVISION_1, &descriptor_, nullptr);
+  }
+  ~Descriptor() { ::LocalFree(descriptor_); }
+  PSECURITY_DESCRIPTOR get() const { return descriptor_; }
+  // Its list, for SetSecurityInfo; none when it holds none.
+  PACL list() const {
+    BOOL present = FALSE, defaulted = FALSE;
+    PACL acl = nullptr;
+    if (descriptor_ == nullptr || !calls_.listOf(descriptor_, &present, &acl, &defaulted))
+      return nullptr;
+    return present ? acl : nullptr;
+  }
+
+ private:
+  const SecurityCalls& calls_;
+  PSECURITY_DESCRIPTOR descriptor_ = nullptr;
+};
+
+// The owner's SID of an open handle; empty when the volume keeps none (FAT, some shares).
+std::string ownerOf(const SecurityCalls& calls, HANDLE file) {
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (calls.handleInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
+                       nullptr, &descriptor) != ERROR_SUCCESS)
+    return "";
+  std::string text = sidText(calls, owner);
+  ::LocalFree(descriptor);
+  return text;
+}
+
+// The file itself, never where a link points: a link another user planted is theirs.
+constexpr DWORD NoLinks = FILE_FLAG_OPEN_REPARSE_POINT;
+
+// The owner of the file at `path`, opened for nothing but reading it; empty when unknown.
+std::string ownerAt(const SecurityCalls& calls, const std::wstring& path) {
+  HANDLE probe = ::CreateFileW(path.c_str(), READ_CONTROL,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, NoLinks, nullptr);
+  if (probe == INVALID_HANDLE_VALUE) return "";
+  std::string owner = ownerOf(calls, probe);
+  ::CloseHandle(probe);
+  return owner;
+}
+
+// An unknown owner (a volume that keeps none) is nobody's: the check cannot be made.
+bool foreign(const std::string& owner, const PrivateFile& only) {
+  return !owner.empty() && ownerClassOf(owner, only.account) == OwnerClass::Other;
+}
+
+// Gives an open file the user's list, through a handle of its own on the same file, never by
+// name; with READ_CONTROL too, since SetSecurityInfo may read the list it replaces.
+DWORD setList(const SecurityCalls& calls, HANDLE file, const Descriptor& list) {
+  HANDLE lists =
+      ::ReOpenFile(file, READ_CONTROL | WRITE_DAC, FILE_SHARE_READ | FILE_SHARE_WRITE, NoLinks);
+  if (lists == INVALID_HANDLE_VALUE) return ::GetLastError();
+  DWORD set = calls.setHandleInfo(lists, SE_FILE_OBJECT,
+                                  DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                  nullptr, nullptr, list.list(), nullptr);
+  ::CloseHandle(lists);
+  return set;
+}
 
 }  // namespace
 
@@ -81,8 +163,10 @@ bool FileHandle::failed() {
   return false;
 }
 
-OpenResult FileHandle::open(const std::string& path, FileAccess access) {
+OpenResult FileHandle::open(const std::string& path, FileAccess access, const PrivateFile* only) {
   error_ = 0;
+  owner_.clear();
+  if (only != nullptr) return openPrivately(path, access, *only);
   OpenMode mode = modeOf(access);
   std::optional<std::wstring> wide = systemPath(path);
   if (!wide) {
@@ -93,11 +177,7 @@ OpenResult FileHandle::open(const std::string& path, FileAccess access) {
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     failed();
-    // Access denied is also what a name gets while another program still holds a deleted file
-    // of that name open ("pending delete"): that goes by as a sharing violation does.
-    bool busy = error_ == ERROR_SHARING_VIOLATION || error_ == ERROR_LOCK_VIOLATION ||
-                error_ == ERROR_ACCESS_DENIED;
-    return busy ? OpenResult::Busy : OpenResult::Failed;
+    return resultOfRefusal(error_);
   }
   native_ = reinterpret_cast<std::intptr_t>(file);
   if (access == FileAccess::AppendLettingOthersRead &&
@@ -105,6 +185,54 @@ OpenResult FileHandle::open(const std::string& path, FileAccess access) {
     // That value is also a valid position; only a set last error tells a failure.
     failed();
     if (error_ != NO_ERROR) return OpenResult::Failed;
+  }
+  return OpenResult::Opened;
+}
+
+OpenResult FileHandle::openPrivately(const std::string& path, FileAccess access,
+                                     const PrivateFile& only) {
+  const SecurityCalls* calls = securityCalls();
+  std::optional<std::wstring> wide = systemPath(path);
+  if (calls == nullptr || !wide) {
+    error_ = calls == nullptr ? ERROR_PROC_NOT_FOUND : ERROR_NO_UNICODE_TRANSLATION;
+    return OpenResult::Failed;
+  }
+  Descriptor ownList(*calls, only.ownList);
+  if (ownList.get() == nullptr) {
+    failed();
+    return OpenResult::Failed;
+  }
+  OpenMode mode = modeOf(access);
+  // Never truncated before the owner is known; a file made here has the user's list at once.
+  if (rewrites(access)) mode.disposition = OPEN_ALWAYS;
+  SECURITY_ATTRIBUTES created{sizeof created, ownList.get(), FALSE};
+  HANDLE file = ::CreateFileW(wide->c_str(), mode.access | READ_CONTROL, mode.sharing, &created,
+                              mode.disposition, FILE_ATTRIBUTE_NORMAL | NoLinks, nullptr);
+  bool existed = ::GetLastError() == ERROR_ALREADY_EXISTS;
+  if (file == INVALID_HANDLE_VALUE) {
+    failed();
+    if (error_ != ERROR_ACCESS_DENIED) return resultOfRefusal(error_);
+    // Refused: whose file it is tells a planted file from a busy one.
+    owner_ = ownerAt(*calls, *wide);
+    return foreign(owner_, only) ? OpenResult::ForeignOwner : OpenResult::Busy;
+  }
+  native_ = reinterpret_cast<std::intptr_t>(file);
+  owner_ = ownerOf(*calls, file);
+  if (foreign(owner_, only)) {
+    close();
+    return OpenResult::ForeignOwner;
+  }
+  if (!rewrites(access)) return OpenResult::Opened;
+  if (existed && only.closeExisting && owner_ == only.account) {
+    DWORD set = setList(*calls, file, ownList);
+    if (set != ERROR_SUCCESS) {
+      error_ = static_cast<int>(set);
+      return OpenResult::Failed;
+    }
+  }
+  if (!::SetEndOfFile(file)) {
+    failed();
+    return OpenResult::Failed;
   }
   return OpenResult::Opened;
 }

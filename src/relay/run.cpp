@@ -101,7 +101,8 @@ void RelayRun::prepareLog() {
   // The clock is read twice on purpose (docs/design.md): the stamp shows the first reading,
   // and the log file is the day of the second.
   context_.startStamp = formatStartStamp(world_.clock.now(), world_.stampSettings);
-  plan_ = planRun({world_.workingFolder, world_.userId, world_.paths, world_.clock.now()});
+  plan_ = planRun({world_.workingFolder, world_.userId, world_.paths, world_.clock.now(),
+                   world_.settings.run[options::PrivateFiles].on});
   context_.baseFolder = plan_.baseFolder;
   context_.dateStamp = plan_.dateStamp;
   context_.logFolder = plan_.log.logFolder;
@@ -131,6 +132,13 @@ bool RelayRun::locateRunFiles() {
   world_.trace.add(filesLine(*plan_.files));
   context_.commandFile = plan_.files->commandFile;
   context_.responseFile = plan_.files->responseFile;
+  if (plan_.privateFiles) {
+    accountSid_ = world_.accountSid();
+    // Without the account no file could be judged: the run must not go on as if it could.
+    if (accountSid_.empty())
+      throw RunFailure(FailureKind::FileOwner, "", 0, "The running account cannot be read");
+    privateFile_ = platform::PrivateFile{accountSid_, privateFileSddl(accountSid_)};
+  }
   return true;
 }
 
@@ -145,7 +153,8 @@ std::optional<AccessJudgement> RelayRun::fileAccess(const std::string& file) {
 
 Outcome RelayRun::relayCommand() {
   Trace& trace = world_.trace;
-  CommandRead read = readCommandRecord(context_.commandFile);
+  const platform::PrivateFile* only = privateFile_ ? &*privateFile_ : nullptr;
+  CommandRead read = readCommandRecord(context_.commandFile, only);
   trace.add(commandFileLine(read, read.state == CommandFileState::Missing
                                       ? std::nullopt
                                       : fileAccess(context_.commandFile)));
@@ -166,17 +175,17 @@ Outcome RelayRun::relayCommand() {
   context_.reply = std::move(greeting.text);
   if (!greeting.accepted) return Outcome::NoConnection;
 
-  std::int64_t resetBusyMs =
-      resetResponseFile(context_.responseFile, world_.clock, world_.busyWait);
-  trace.add(responseResetLine(resetBusyMs, fileAccess(context_.responseFile)));
+  ResponseStep reset =
+      resetResponseFile(context_.responseFile, world_.clock, world_.busyWait, only);
+  trace.add(responseResetLine(reset, fileAccess(context_.responseFile)));
   context_.reply = Message();  // the greeting's memory goes before the answer comes in
   Answer answer = exchange_->sendAndAwait(context_.command);
   context_.reply = std::move(answer.text);
   if (context_.reply.empty()) return Outcome::NoAnswer;
 
-  std::int64_t busyMs = writeResponseFile(context_.responseFile, context_.reply.pieces(),
-                                          world_.clock, world_.busyWait);
-  trace.add(responseWriteLine(context_.reply.size(), busyMs));
+  ResponseStep written = writeResponseFile(context_.responseFile, context_.reply.pieces(),
+                                           world_.clock, world_.busyWait, only);
+  trace.add(responseWriteLine(context_.reply.size(), written));
   // Only the answered path closes the connection; the others leave it open until the process
   // ends (docs/design.md).
   exchange_->closeSession();

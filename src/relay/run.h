@@ -65,7 +65,7 @@ struct RunWorld {
   // How the system reads a port text, as the connect will.
   ServicePort servicePort = platform::servicePort;
   // Who owns a file and who else may use it (SDDL), and the running account: read only for
-  // the trace.
+  // the trace and for private files.
   std::function<std::optional<std::string>(const std::string&)> accessListOf = {};
   std::function<std::string()> accountSid = {};
   TraceFacts traceFacts = {};
@@ -103,7 +103,8 @@ class RelayRun {
   RunContext context_;
   RunPlan plan_;
   std::optional<ServerPlan> serverPlan_;
-  std::string accountSid_;  // read with the first file's access
+  std::string accountSid_;  // read for private files, or with the first file's access
+  std::optional<platform::PrivateFile> privateFile_;  // when the files are the user's alone
   // Left open on the paths that end without an answer, until the process ends; the steps it
   // tells of live as long.
   std::unique_ptr<ExchangeSteps> steps_;

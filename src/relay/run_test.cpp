@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "src/base/failure.h"
+#include "src/platform/access.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_server.h"
 #include "tests/support/run_failure.h"
@@ -135,6 +136,45 @@ TEST_F(RelayRunTest, PerUserLayoutReadsTheUsersOwnCommandFile) {
   EXPECT_EQ(perform(temp.at("Orbelanta/Plomir"), " 7 "), Outcome::AnswerWritten);
   EXPECT_EQ(readBytes(temp.at("c/Orbelanta/Utilitarios/Ponte/Integracao/retorno_plomir_ 7 .txt")),
             "OK\r\n");
+}
+
+// Private files count in the per-user layout only, and need the running account: without it
+// the run ends before the command file is read.
+TEST_F(RelayRunTest, PrivateFilesAskForTheAccountInThePerUserLayoutOnly) {
+  struct Case {
+    std::string folder;
+    std::string account;
+    std::optional<Outcome> outcome;  // none: a file-owner failure
+    int asked;
+  };
+  std::string own = platform::accountSid();
+  writeBytes(sharedCommand(), "x|10.1.1.1|3434|STATUS");
+  writeBytes(temp.at("c/Orbelanta/Utilitarios/Ponte/Integracao/plomir_17.txt"),
+             "x|10.1.1.1|3434|STATUS");
+  for (const Case& c :
+       std::vector<Case>{{temp.at("Orbelanta/Plomir"), own, Outcome::AnswerWritten, 1},
+                         {sharedFolder(), own, Outcome::AnswerWritten, 0},
+                         {temp.at("Orbelanta/Plomir"), "", std::nullopt, 1}}) {
+    server.received.clear();
+    server.toSend = {"Conectado\x03", "OK\x03"};
+    int asked = 0;
+    RunWorld privately = world(c.folder, "17", trace);
+    privately.settings.run.switches[options::runSwitchIndex(options::PrivateFiles)].on = true;
+    privately.accountSid = [&] {
+      ++asked;
+      return c.account;
+    };
+    run = std::make_unique<RelayRun>(std::move(privately));
+    if (c.outcome) {
+      EXPECT_EQ(run->perform(), *c.outcome) << c.folder;
+    } else {
+      std::optional<RunFailure> failure = testing::failureOf([&] { run->perform(); });
+      ASSERT_TRUE(failure);
+      EXPECT_EQ(failure->kind(), FailureKind::FileOwner);
+      EXPECT_EQ(server.received, "") << "nothing goes out";
+    }
+    EXPECT_EQ(asked, c.asked) << c.folder;
+  }
 }
 
 TEST_F(RelayRunTest, SharedLayoutIgnoresTheArgument) {

@@ -56,12 +56,18 @@ TraceLine& withAccess(TraceLine& line, const std::optional<AccessJudgement>& acc
   return line.word("owner", wordOf(access->owner)).word("others", wordOf(access->others));
 }
 
+// Private files on a volume that keeps no owners: the run went on without the check.
+TraceLine& withOwnerCheck(TraceLine& line, bool unchecked) {
+  return unchecked ? line.word("owner-check", "unavailable") : line;
+}
+
 TraceLine commandFileLine(const CommandRead& read, const std::optional<AccessJudgement>& access) {
   TraceLine line("command-file");
   line.word("state", wordOf(read.state));
   if (read.state == CommandFileState::Missing) return line;
   line.number("size", static_cast<std::int64_t>(read.fileSize));
   withAccess(line, access);
+  withOwnerCheck(line, read.ownerUnchecked);
   if (read.bom != ByteOrderMark::None) line.word("bom", wordOf(read.bom));
   if (read.state == CommandFileState::Empty || read.state == CommandFileState::LineShort)
     return line;
@@ -145,18 +151,21 @@ TraceLine receivedLine(const ReadReport& read) {
   return line;
 }
 
-TraceLine responseResetLine(std::int64_t busyMs, const std::optional<AccessJudgement>& access) {
+TraceLine responseResetLine(const ResponseStep& step,
+                            const std::optional<AccessJudgement>& access) {
   TraceLine line("response-reset");
   line.number("size", 0);
   withAccess(line, access);
-  return busyMs > 0 ? line.number("busy-ms", busyMs) : line;
+  withOwnerCheck(line, step.ownerUnchecked);
+  return step.busyMs > 0 ? line.number("busy-ms", step.busyMs) : line;
 }
 
-TraceLine responseWriteLine(std::size_t answerSize, std::int64_t busyMs) {
+TraceLine responseWriteLine(std::size_t answerSize, const ResponseStep& step) {
   // The answer and its CR LF.
   TraceLine line("response-write");
   line.number("size", static_cast<std::int64_t>(answerSize + 2));
-  return busyMs > 0 ? line.number("busy-ms", busyMs) : line;
+  withOwnerCheck(line, step.ownerUnchecked);
+  return step.busyMs > 0 ? line.number("busy-ms", step.busyMs) : line;
 }
 
 TraceLine outcomeLine(Outcome outcome, int exitStatus) {

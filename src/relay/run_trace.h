@@ -9,6 +9,7 @@
 #include "src/command/command_file.h"
 #include "src/exchange/server_exchange.h"
 #include "src/output/outcome.h"
+#include "src/output/response_file.h"
 #include "src/output/trace.h"
 #include "src/plan/access.h"
 #include "src/relay/run.h"
@@ -31,8 +32,8 @@ TraceLine greetingLine(const Greeting& greeting);
 TraceLine sentLine(std::size_t commandBytes, const platform::SendReport& send);
 TraceLine receivedLine(const ReadReport& read);
 // `busyMs`: how long the file was waited for while another program held it; shown when not 0.
-TraceLine responseResetLine(std::int64_t busyMs, const std::optional<AccessJudgement>& access);
-TraceLine responseWriteLine(std::size_t answerSize, std::int64_t busyMs);
+TraceLine responseResetLine(const ResponseStep& step, const std::optional<AccessJudgement>& access);
+TraceLine responseWriteLine(std::size_t answerSize, const ResponseStep& step);
 TraceLine outcomeLine(Outcome outcome, int exitStatus);
 TraceLine failureLine(const RunFailure& failure);
 
