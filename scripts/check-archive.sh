@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Makes the Windows release archive outside the build tree, unpacks it and checks it: the files
-# it holds, CR LF line ends and working links in its documents, the integrators' guide naming
-# every option, message and status, the sums beside and inside it, stripped exes that import
-# exactly the functions of packaging/windows-imports.txt, and one run of the unpacked relay
-# under Wine. With "signed", the exes are first signed with a throw-away key made here, and
-# their signatures are checked too.
+# Makes the Windows release archive and MSI outside the build tree, unpacks the archive and
+# checks it: the files it holds, CR LF line ends and working links in its documents, the
+# integrators' guide naming every option, message and status, the sums beside and inside it,
+# stripped exes that import exactly the functions of packaging/windows-imports.txt, and one run
+# of the unpacked relay under Wine. With "signed", the exes and the MSI are first signed with a
+# throw-away key made here, and their signatures are checked too. What the MSI does when
+# installed: scripts/check-msi.sh.
 # Usage: scripts/check-archive.sh WINDOWS_BUILD_DIR [signed]
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -54,8 +55,8 @@ mkdir "$unpacked"
 (cd "$unpacked" && cmake -E tar xf "$archive")
 
 exes=(plomir-check.exe plomir-relay.exe plomir-testserver.exe)
-documents=(CHANGELOG.md docs/integrators.md docs/support.md docs/protocol.md docs/platforms.md
-  docs/known-limits.md)
+documents=(CHANGELOG.md docs/administrators.md docs/integrators.md docs/support.md docs/protocol.md
+  docs/platforms.md docs/known-limits.md)
 for file in "${exes[@]}" "${documents[@]}" SHA256SUMS; do
   [ -f "$unpacked/$file" ] || fail "$file is missing from $name.zip"
 done
@@ -64,23 +65,28 @@ for file in "${documents[@]}" SHA256SUMS; do
 done
 python3 "$here/check-links.py" "${documents[@]/#/$unpacked/}" || fail "a link of the documents is broken"
 
-# The sums: the archive's beside it, and the programs' inside it, each program once.
+# The sums: the archive's and the MSI's beside them, and the programs' inside it, each once.
+msi="$packages/$name.msi"
+[ -f "$msi" ] || fail "$name.msi is missing beside the archive"
+[ "$(awk '{print $2}' "$packages/SHA256SUMS" | sort)" = "$(printf '%s\n' "$name.msi" "$name.zip")" ] ||
+  fail "SHA256SUMS beside the archive does not list exactly the archive and the MSI"
 (cd "$packages" && sha256sum --check --quiet SHA256SUMS) || fail "SHA256SUMS beside the archive is wrong"
 [ "$(tr -d '\r' <"$unpacked/SHA256SUMS" | awk '{print $2}')" = "$(printf '%s\n' "${exes[@]}")" ] ||
   fail "SHA256SUMS inside the archive does not list exactly the programs"
 (cd "$unpacked" && tr -d '\r' <SHA256SUMS | sha256sum --check --quiet) ||
   fail "SHA256SUMS inside the archive is wrong"
 
+signed=("${exes[@]/#/$unpacked/}" "$msi")
 if [ "$mode" = unsigned ]; then
-  for exe in "${exes[@]}"; do
-    if osslsigncode extract-signature -in "$unpacked/$exe" -out "$scratch/$exe.sig" >/dev/null 2>&1; then
-      fail "$exe is signed although no key was given"
+  for file in "${signed[@]}"; do
+    if osslsigncode extract-signature -in "$file" -out "$scratch/extracted.sig" >/dev/null 2>&1; then
+      fail "${file##*/} is signed although no key was given"
     fi
   done
 else
-  for exe in "${exes[@]}"; do
-    osslsigncode verify -CAfile "$keys/ca.pem" -in "$unpacked/$exe" >/dev/null ||
-      fail "$exe carries no signature that the throw-away CA accepts"
+  for file in "${signed[@]}"; do
+    osslsigncode verify -CAfile "$keys/ca.pem" -in "$file" >/dev/null ||
+      fail "${file##*/} carries no signature that the throw-away CA accepts"
   done
   tampered="$scratch/tampered.exe"
   cp "$unpacked/plomir-relay.exe" "$tampered"

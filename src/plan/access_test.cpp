@@ -269,5 +269,37 @@ TEST(RecommendedCommands, TheGuideShowsTheOneHome) {
   }
 }
 
+// The MSI locks each folder it makes with the one home's list: the per-user layout's parents,
+// its drop box and the log folder (the shared layout's folder keeps what it inherits).
+TEST(RecommendedLists, TheMsiSetsTheOneHomesLists) {
+  const std::map<std::string, AccessRole> roles = {
+      {"OrbelantaFolder", AccessRole::Parent},
+      {"UtilitariosFolder", AccessRole::Parent},
+      {"PonteFolder", AccessRole::Parent},
+      {"PerUserIntegration", AccessRole::PerUserIntegration},
+      {"PlomirLogFolder", AccessRole::LogFolder}};
+  std::string table =
+      testing::readBytes(PLOMIR_SOURCE_DIR "/packaging/msi/MsiLockPermissionsEx.idt");
+  std::map<std::string, std::string> locked;  // folder: its list
+  std::size_t at = 0;
+  for (int line = 0; at < table.size(); ++line) {
+    std::size_t end = std::min(table.find('\n', at), table.size());
+    std::string row = table.substr(at, end - at);
+    at = end + 1;
+    if (line < 3) continue;  // the column names, their types, the table's name and key
+    std::vector<std::string> cells;
+    for (std::size_t from = 0, tab; from <= row.size(); from = tab + 1) {
+      tab = std::min(row.find('\t', from), row.size());
+      cells.push_back(row.substr(from, tab - from));
+    }
+    ASSERT_EQ(cells.size(), 5u) << row;
+    EXPECT_EQ(cells[2], "CreateFolder") << row;
+    locked[cells[1]] = cells[3];
+  }
+  ASSERT_EQ(locked.size(), roles.size());
+  for (const auto& [folder, role] : roles)
+    EXPECT_EQ(locked[folder], recommendedSddl(role)) << folder;
+}
+
 }  // namespace
 }  // namespace plomir

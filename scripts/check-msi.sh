@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# The MSI as an administrator uses it, under Wine in a fresh prefix: a silent install puts the
+# files where they belong and makes the folders asked for; the installed relay, started in a
+# caller's working folder, answers the native plomir-testserver; a higher version (made here
+# from the same files) replaces it, and so does the same version again, leaving one product; an
+# older one is refused; uninstalling removes the programs and keeps a log line written before.
+# msiexec's status is compared modulo 256: Wine cuts it to 8 bits (1603 reads as 67).
+# Usage: scripts/check-msi.sh WINDOWS_BUILD_DIR TESTSERVER
+set -euo pipefail
+build=$(cd "$1" && pwd)
+testserver=$(realpath "$2")
+here=$(cd "$(dirname "$0")" && pwd)
+fail() { echo "check-msi: $*" >&2; exit 1; }
+[ -x "$testserver" ] || fail "$testserver is missing: build the Linux preset first"
+name=$(sed -n 's/^set(CPACK_PACKAGE_FILE_NAME "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
+version=$(sed -n 's/^set(CPACK_PLOMIR_MSI_VERSION "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
+scratch=$(mktemp -d)
+# The prefix's own wineserver ends with the test.
+trap 'kill $(jobs -p) 2>/dev/null || true; WINEPREFIX="$scratch/prefix" /usr/lib/wine/wineserver -k 2>/dev/null || true; rm -rf "$scratch"' EXIT
+unset CODESIGN_PKCS12 CODESIGN_PASSWORD CODESIGN_TIMESTAMP_URL
+
+(cd "$build" && cpack -G ZIP -B "$scratch/packages" >/dev/null)
+mkdir "$scratch/files"
+(cd "$scratch/files" && cmake -E tar xf "$scratch/packages/$name.zip")
+# MSIs of other versions, made from the same files.
+for other in 0.0.1 9.9.9; do
+  bash "$here/../packaging/make-msi.sh" "$scratch/files" "$other" "$scratch/$other.msi"
+done
+cp "$scratch/9.9.9.msi" "$scratch/9.9.9-once.msi"
+bash "$here/../packaging/make-msi.sh" "$scratch/files" 9.9.9 "$scratch/9.9.9-again.msi"
+
+export WINEPREFIX="$scratch/prefix"
+drive="$WINEPREFIX/drive_c"
+wine() { WINE_RUN_ONCE=1 "$here/wine-run.sh" "$@"; }
+# msiexec ACTION MSI [PROPERTY=VALUE…]: its status modulo 256.
+msiexec() {
+  local action=$1 msi=$2 status=0
+  shift 2
+  wine msiexec "$action" "Z:${msi//\//\\}" /qn "$@" >/dev/null 2>&1 || status=$?
+  echo $((status % 256))
+}
+products() {
+  wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s 2>/dev/null |
+    tr -d '\r' | grep -A1 "DisplayName *REG_SZ *Plomir relay$" | sed -n 's/.*DisplayVersion *REG_SZ *//p'
+}
+installed="$drive/Program Files/Plomir"
+
+[ "$(msiexec /i "$scratch/packages/$name.msi" INTEGRATIONFOLDERS=both 'LOGBASE=C:\Apps')" = 0 ] ||
+  fail "the silent install failed"
+for file in plomir-relay.exe plomir-check.exe CHANGELOG.md docs/administrators.md docs/integrators.md; do
+  [ -f "$installed/$file" ] || fail "$file was not installed"
+done
+[ ! -e "$installed/plomir-testserver.exe" ] || fail "the test server was installed"
+for folder in Orbelanta/Utilitarios/Ponte/Integracao Gavrusel/Server/Integracao Apps/Log/Plomir; do
+  [ -d "$drive/$folder" ] || fail "C:/$folder was not made"
+done
+[ "$(products)" = "$version" ] || fail "not one product of $version: $(products)"
+
+# The installed relay in a caller's working folder: a log line, then an answer.
+"$testserver" >"$scratch/server.out" 2>&1 &
+for _ in $(seq 100); do grep -q "listening on port" "$scratch/server.out" && break; sleep 0.05; done
+port=$(sed -n 's/^listening on port //p' "$scratch/server.out")
+[ -n "$port" ] || fail "the test server did not start"
+mkdir -p "$drive/Apps/Caixa"
+relay() { (cd "$drive/Apps/Caixa" && PLOMIR_EARLY_ANSWER=1 wine 'C:\Program Files\Plomir\plomir-relay.exe') >/dev/null 2>&1; }
+relay || fail "the installed relay failed without a command file"
+grep -q " - ARQUIVO DE COMANDOS NAO EXISTE" "$drive"/Apps/Log/Plomir/Plomir_*.log ||
+  fail "the installed relay wrote no log line"
+printf 'x|127.0.0.1|%s|STATUS\r\n' "$port" >"$drive/Gavrusel/Server/Integracao/plomir.txt"
+relay || fail "the installed relay failed"
+[ "$(cat "$drive/Gavrusel/Server/Integracao/retorno_plomir.txt")" = $'OK\r' ] ||
+  fail "the installed relay wrote no answer"
+
+# Upgrades: one product after each, the folders kept; an older version refused.
+[ "$(msiexec /i "$scratch/9.9.9-once.msi")" = 0 ] || fail "the upgrade failed"
+[ "$(products)" = 9.9.9 ] || fail "not one product after the upgrade: $(products)"
+[ "$(msiexec /i "$scratch/9.9.9-again.msi")" = 0 ] || fail "the same version again failed"
+[ "$(products)" = 9.9.9 ] || fail "not one product after the same version again: $(products)"
+[ -d "$drive/Orbelanta/Utilitarios/Ponte/Integracao" ] || fail "an upgrade removed a folder"
+[ "$(msiexec /i "$scratch/0.0.1.msi")" = $((1603 % 256)) ] || fail "an older version was not refused"
+[ "$(products)" = 9.9.9 ] || fail "the refused older version changed the products: $(products)"
+
+# Removal: the programs and the empty folders go, the callers' files stay.
+[ "$(msiexec /x "$scratch/9.9.9-again.msi")" = 0 ] || fail "the uninstall failed"
+[ -z "$(products)" ] || fail "a product is left: $(products)"
+[ ! -e "$installed/plomir-relay.exe" ] || fail "the uninstall left the relay"
+[ ! -e "$drive/Orbelanta" ] || fail "the uninstall left the empty per-user folders"
+grep -q " - ARQUIVO DE COMANDOS NAO EXISTE" "$drive"/Apps/Log/Plomir/Plomir_*.log ||
+  fail "the uninstall removed the log"
+[ -f "$drive/Gavrusel/Server/Integracao/retorno_plomir.txt" ] || fail "the uninstall removed an answer"
+echo "check-msi: $name.msi installs, upgrades and uninstalls"
