@@ -3,7 +3,9 @@
 # files where they belong and makes the folders asked for; the installed relay, started in a
 # caller's working folder, answers the native plomir-testserver; a higher version (made here
 # from the same files) replaces it, and so does the same version again, leaving one product; an
-# older one is refused; uninstalling removes the programs and keeps a log line written before.
+# older one and an unknown INTEGRATIONFOLDERS are refused; uninstalling removes the programs and
+# keeps a log line written before; without properties no folder is made. The permission rows,
+# which Wine's installer never applies, are read from the built database.
 # msiexec's status is compared modulo 256: Wine cuts it to 8 bits (1603 reads as 67).
 # Usage: scripts/check-msi.sh WINDOWS_BUILD_DIR TESTSERVER
 set -euo pipefail
@@ -29,6 +31,19 @@ done
 cp "$scratch/9.9.9.msi" "$scratch/9.9.9-once.msi"
 bash "$here/../packaging/make-msi.sh" "$scratch/files" 9.9.9 "$scratch/9.9.9-again.msi"
 
+# The permissions Wine's installer never applies, read from the built database: the rows of
+# packaging/msi/MsiLockPermissionsEx.idt (whose lists a unit test compares with the one home),
+# each kept to a folder absent before the install, as the folder search of its name finds it.
+msi="$scratch/packages/$name.msi"
+table() { msiinfo export "$msi" "$1" | tr -d '\r' | tail -n +4; }
+[ "$(table MsiLockPermissionsEx | sort)" = "$(tail -n +4 "$here/../packaging/msi/MsiLockPermissionsEx.idt" | sort)" ] ||
+  fail "the MSI's permission rows differ from packaging/msi/MsiLockPermissionsEx.idt"
+while IFS=$'\t' read -r _ folder _ _ condition; do
+  [ "$condition" = "NOT ${folder^^}FOUND" ] || fail "the lock of $folder is not kept to an absent folder"
+  table AppSearch | grep -qx "${folder^^}FOUND"$'\t'"${folder}Found" || fail "no search for $folder"
+  table DrLocator | grep -q "^${folder}Found"$'\t' || fail "no folder search for $folder"
+done < <(table MsiLockPermissionsEx)
+
 export WINEPREFIX="$scratch/prefix"
 drive="$WINEPREFIX/drive_c"
 wine() { WINE_RUN_ONCE=1 "$here/wine-run.sh" "$@"; }
@@ -45,7 +60,9 @@ products() {
 }
 installed="$drive/Program Files/Plomir"
 
-[ "$(msiexec /i "$scratch/packages/$name.msi" INTEGRATIONFOLDERS=both 'LOGBASE=C:\Apps')" = 0 ] ||
+[ "$(msiexec /i "$msi" INTEGRATIONFOLDERS=sideways)" = $((1603 % 256)) ] ||
+  fail "an unknown INTEGRATIONFOLDERS was not refused"
+[ "$(msiexec /i "$msi" INTEGRATIONFOLDERS=both 'LOGBASE=C:\Apps')" = 0 ] ||
   fail "the silent install failed"
 for file in plomir-relay.exe plomir-check.exe CHANGELOG.md docs/administrators.md docs/integrators.md; do
   [ -f "$installed/$file" ] || fail "$file was not installed"
@@ -88,4 +105,9 @@ relay || fail "the installed relay failed"
 grep -q " - ARQUIVO DE COMANDOS NAO EXISTE" "$drive"/Apps/Log/Plomir/Plomir_*.log ||
   fail "the uninstall removed the log"
 [ -f "$drive/Gavrusel/Server/Integracao/retorno_plomir.txt" ] || fail "the uninstall removed an answer"
+
+# Without properties no folder is made.
+[ "$(msiexec /i "$msi")" = 0 ] || fail "the install without properties failed"
+[ -f "$installed/plomir-relay.exe" ] && [ ! -e "$drive/Orbelanta" ] || fail "a folder was made unasked"
+[ "$(msiexec /x "$msi")" = 0 ] || fail "the second uninstall failed"
 echo "check-msi: $name.msi installs, upgrades and uninstalls"
