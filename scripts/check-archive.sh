@@ -56,7 +56,7 @@ mkdir "$unpacked"
 
 exes=(plomir-check.exe plomir-relay.exe plomir-testserver.exe)
 documents=(CHANGELOG.md docs/administrators.md docs/integrators.md docs/support.md docs/protocol.md
-  docs/platforms.md docs/known-limits.md)
+  docs/platforms.md docs/known-limits.md policy/plomir.admx policy/en-US/plomir.adml)
 for file in "${exes[@]}" "${documents[@]}" SHA256SUMS; do
   [ -f "$unpacked/$file" ] || fail "$file is missing from $name.zip"
 done

@@ -64,7 +64,8 @@ installed="$drive/Program Files/Plomir"
   fail "an unknown INTEGRATIONFOLDERS was not refused"
 [ "$(msiexec /i "$msi" INTEGRATIONFOLDERS=both 'LOGBASE=C:\Apps')" = 0 ] ||
   fail "the silent install failed"
-for file in plomir-relay.exe plomir-check.exe CHANGELOG.md docs/administrators.md docs/integrators.md; do
+for file in plomir-relay.exe plomir-check.exe CHANGELOG.md docs/administrators.md docs/integrators.md \
+  policy/plomir.admx policy/en-US/plomir.adml; do
   [ -f "$installed/$file" ] || fail "$file was not installed"
 done
 [ ! -e "$installed/plomir-testserver.exe" ] || fail "the test server was installed"

@@ -37,6 +37,10 @@ void checkSettings(const Settings& settings, Findings& found) {
     return;
   }
   found.fine("settings", settings.file.empty() ? "no settings file" : settings.file);
+  if (settings.namedIgnored)
+    found.note("settings", std::string(options::Settings.name) +
+                               " is ignored: the machine policy reads only the file beside the "
+                               "relay (settings = beside-relay)");
   for (const options::Option& option : options::All)
     if (option.scope == options::Scope::Run)
       found.fine(std::string(option.key), switchText(settings.run[option]));

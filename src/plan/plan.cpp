@@ -40,7 +40,8 @@ ServerPlan planServer(const Settings& settings, const std::string& host, const s
                   port,
                   portNumber,
                   addressFamiliesFor(host),
-                  chooseServerOptions(settings.environment, settings.sections, host, portNumber),
+                  chooseServerOptions(settings.environment, settings.sections, host, portNumber,
+                                      settings.policy),
                   base};
   plan.timings.earlyAnswer = settings.run[options::EarlyAnswer].on;
   plan.timings.connectTimeoutMs = plan.options.connectTimeoutS * 1000;

@@ -1,5 +1,6 @@
 #include "src/plan/system.h"
 
+#include "src/platform/policy.h"
 #include "src/platform/process.h"
 
 namespace plomir {
@@ -14,7 +15,8 @@ SystemWorld readSystemWorld(const std::optional<std::string>& relayPath) {
       .tlsClient = platform::systemTls,
       .settingsPlace = place,
       // Read once: a file changed during the run changes nothing of it.
-      .settings = readSettings(platform::environmentVariable, place, clock, BusyWait{}),
+      .settings = readSettings(platform::environmentVariable, place, clock, BusyWait{},
+                               platform::readMachinePolicy()),
   };
 }
 

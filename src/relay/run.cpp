@@ -88,7 +88,7 @@ void RelayRun::refuseEarlyFailures() {
     const SettingsError& error = *world_.settings.error;
     std::string what = error.what;
     if (error.line > 0) what = "line " + std::to_string(error.line) + ": " + what;
-    failure = RunFailure(FailureKind::Settings, error.place, 0, what);
+    failure = RunFailure(FailureKind::Settings, error.place, error.code, what);
   }
   if (!failure) return;
   world_.trace.open("", world_.traceFacts.temporaryFolder.path + world_.paths.separator +

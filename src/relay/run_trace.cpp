@@ -19,6 +19,7 @@ TraceLine startLine(const RunWorld& world) {
     line.word("settings", "none");
   else
     line.text("settings", settings.file);
+  if (settings.namedIgnored) line.word("settings-variable", "ignored");
   for (const options::Option& option : options::All) {
     if (option.scope != options::Scope::Run) continue;
     const Switch& chosen = settings.run[option];

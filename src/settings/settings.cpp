@@ -279,11 +279,12 @@ bool hostNamed(std::string_view commandHost, const std::optional<platform::HostA
   return address && platform::numericHost(sectionHost) == address;
 }
 
-// Where a server's key is decided: a section's value, or the environment.
+// Where a server's key is decided: a section's (or a policy key's) value, or the environment.
 struct Decider {
   const SettingKeys* keys = nullptr;
   const SettingValue* value = nullptr;
   bool environment = false;
+  bool policy = false;
 };
 
 bool namesServer(const ServerSection& section, std::string_view host,
@@ -303,11 +304,18 @@ Decider serverSectionValue(const SettingsFile& file, std::string_view host,
   return {};
 }
 
-// The most specific place first: [server HOST:PORT], [server HOST], the environment, [relay];
-// nothing found leaves the default.
-Decider decider(const SettingsFile& file, std::string_view host, std::optional<int> port,
-                std::string_view key, bool environmentSet) {
+// The policy's most specific key, then the file's most specific place: Servers\HOST:PORT,
+// Servers\HOST, Relay; [server HOST:PORT], [server HOST], the environment, [relay]; nothing
+// found leaves the default.
+Decider decider(const SettingsFile& file, const SettingsFile& policy, std::string_view host,
+                std::optional<int> port, std::string_view key, bool environmentSet) {
   std::optional<platform::HostAddress> address = platform::numericHost(std::string(host));
+  for (bool withPort : {true, false}) {
+    Decider found = serverSectionValue(policy, host, address, port, key, withPort);
+    if (found.value != nullptr) return {found.keys, found.value, false, true};
+  }
+  if (auto relay = policy.relay.find(key); relay != policy.relay.end())
+    return {&policy.relay, &relay->second, false, true};
   for (bool withPort : {true, false}) {
     Decider found = serverSectionValue(file, host, address, port, key, withPort);
     if (found.value != nullptr) return found;
@@ -319,9 +327,75 @@ Decider decider(const SettingsFile& file, std::string_view host, std::optional<i
 }
 
 ValueSource sourceOf(const Decider& decider) {
+  if (decider.policy) return {ValueSource::Kind::Policy};
   if (decider.environment) return {ValueSource::Kind::Environment};
   if (decider.value != nullptr) return {ValueSource::Kind::File, decider.value->line};
   return {};
+}
+
+// Where a line of the policy's text came from.
+struct PolicyOrigin {
+  std::string path;
+  std::string value;
+};
+
+// A value's name as the file's keys are written: letters and "-" alone, so that no name can
+// read as a comment, a section or another key.
+bool keyName(std::string_view name) {
+  return !name.empty() && std::ranges::all_of(name, [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
+  });
+}
+
+// The policy in the file's terms: Relay as [relay], each Servers\NAME as [server NAME], each
+// value as a key, judged by the file's own grammar; a mistake names its registry key and value.
+// Relay's `settings` value is the policy's own and is taken out.
+std::optional<SettingsError> readPolicy(const platform::PolicyRead& read, SettingsFile& policy,
+                                        bool& besideRelay) {
+  if (const std::optional<platform::PolicyProblem>& problem = read.problem)
+    return SettingsError{
+        problem->path, 0,
+        (problem->value.empty() ? "cannot be read: "
+                                : "value " + problem->value + " cannot be read: ") +
+            problem->text,
+        problem->code};
+  std::string text;
+  std::vector<PolicyOrigin> origins;  // by line, from 1
+  auto add = [&](std::string line, PolicyOrigin origin) {
+    text += line + "\n";
+    origins.push_back(std::move(origin));
+  };
+  for (const platform::PolicyKey& key : read.keys) {
+    std::string path = std::string(platform::PolicyRoot);
+    if (!key.server.empty()) path += "\\Servers\\" + key.server;
+    if (key.server.find_first_of("\r\n") != std::string::npos)
+      return SettingsError{path, 0, "is not HOST, HOST:PORT or [IPV6]:PORT"};
+    add(key.server.empty() ? "[relay]" : "[server " + key.server + "]", {path, ""});
+    for (const platform::PolicyValue& value : key.values) {
+      std::string where = "value " + value.name;
+      if (!value.string) return SettingsError{path, 0, where + " is not a string (REG_SZ)"};
+      if (!keyName(value.name)) return SettingsError{path, 0, where + ": unknown key"};
+      if (value.text.find_first_of("\r\n") != std::string::npos)
+        return SettingsError{path, 0, where + " holds a line break"};
+      if (key.server.empty() && lowered(value.name) == SettingsPolicyKey) {
+        if (lowered(trimmed(value.text)) != SettingsBesideRelay)
+          return SettingsError{path, 0, where + " must be " + std::string(SettingsBesideRelay)};
+        besideRelay = true;
+        continue;
+      }
+      add(value.name + " = " + value.text, {path, value.name});
+    }
+  }
+  SettingsParse parse = parseSettings(text);
+  if (parse.error) {
+    int line = parse.error->line;
+    const PolicyOrigin& origin = origins.at(line > 0 ? line - 1 : 0);
+    std::string what = parse.error->what;
+    if (!origin.value.empty()) what = "value " + origin.value + ": " + what;
+    return SettingsError{origin.path, 0, what};
+  }
+  policy = std::move(parse.file);
+  return std::nullopt;
 }
 
 TlsSettings tlsFromSection(const SettingKeys& keys, const SettingValue& tls) {
@@ -344,6 +418,8 @@ std::string sourceText(ValueSource source) {
       return "env";
     case ValueSource::Kind::File:
       return "file:" + std::to_string(source.line);
+    case ValueSource::Kind::Policy:
+      return "policy";
     case ValueSource::Kind::Default:
       break;
   }
@@ -374,12 +450,15 @@ SettingsParse parseSettings(std::string_view text) {
   return parse;
 }
 
-RunOptions chooseRunOptions(const Environment& environment, const SettingKeys& relay) {
+RunOptions chooseRunOptions(const Environment& environment, const SettingKeys& relay,
+                            const SettingKeys& policy) {
   RunOptions run;
   for (const options::Option& option : options::All) {
     if (option.scope != options::Scope::Run) continue;
     Switch& chosen = run.switches[options::runSwitchIndex(option)];
-    if (std::optional<std::string> value = environment(option.name)) {
+    if (auto locked = policy.find(option.key); locked != policy.end()) {
+      chosen = {locked->second.text == "on", {ValueSource::Kind::Policy}};
+    } else if (std::optional<std::string> value = environment(option.name)) {
       chosen = {*value == "1", {ValueSource::Kind::Environment}};
     } else if (auto found = relay.find(option.key); found != relay.end()) {
       chosen = {found->second.text == "on", {ValueSource::Kind::File, found->second.line}};
@@ -389,14 +468,15 @@ RunOptions chooseRunOptions(const Environment& environment, const SettingKeys& r
 }
 
 ServerOptions chooseServerOptions(const ServerEnvironment& environment, const SettingsFile& file,
-                                  std::string_view host, std::optional<int> port) {
+                                  std::string_view host, std::optional<int> port,
+                                  const SettingsFile& policy) {
   ServerOptions chosen;
-  Decider tls = decider(file, host, port, options::Tls.key, environment.tlsSet);
+  Decider tls = decider(file, policy, host, port, options::Tls.key, environment.tlsSet);
   if (tls.environment) chosen.tls = environment.tls.settings;
   if (tls.value != nullptr) chosen.tls = tlsFromSection(*tls.keys, *tls.value);
   chosen.tlsSource = sourceOf(tls);
 
-  Decider timeout = decider(file, host, port, options::ConnectTimeout.key,
+  Decider timeout = decider(file, policy, host, port, options::ConnectTimeout.key,
                             environment.connectTimeoutS.has_value());
   if (timeout.environment) chosen.connectTimeoutS = environment.connectTimeoutS.value_or(0);
   if (timeout.value != nullptr)
@@ -412,7 +492,9 @@ bool sectionNamesServer(const ServerSection& section, std::string_view host,
 
 bool traceWanted(const Settings& settings) {
   const Switch& trace = settings.run[options::Trace];
-  return trace.on || (settings.error && trace.source.kind != ValueSource::Kind::Environment);
+  ValueSource::Kind from = trace.source.kind;
+  return trace.on || (settings.error && from != ValueSource::Kind::Environment &&
+                      from != ValueSource::Kind::Policy);
 }
 
 SettingsPlace settingsPlaceOfProcess(const std::optional<std::string>& relayPath) {
@@ -436,33 +518,38 @@ SettingsPlace settingsPlaceOfProcess(const std::optional<std::string>& relayPath
 }
 
 Settings readSettings(const Environment& environment, const SettingsPlace& place,
-                      platform::Clock& clock, BusyWait wait) {
+                      platform::Clock& clock, BusyWait wait, const platform::PolicyRead& policy) {
   Settings settings;
   auto fail = [&](std::string where, int line, std::string what) {
     settings.error = SettingsError{std::move(where), line, std::move(what)};
   };
+  bool besideRelay = false;
+  settings.error = readPolicy(policy, settings.policy, besideRelay);
+  settings.namedIgnored = besideRelay && place.named.has_value();
   std::optional<std::string> tls = environment(options::Tls.name);
   std::optional<std::string> pins = environment(options::TlsPin.name);
   settings.environment.tls = readTlsSettings(tls, pins);
   settings.environment.tlsSet = tls || pins;
   if (std::optional<std::string> timeout = environment(options::ConnectTimeout.name)) {
     settings.environment.connectTimeoutS = seconds(options::ConnectTimeout, *timeout);
-    if (!settings.environment.connectTimeoutS)
+    if (!settings.environment.connectTimeoutS && !settings.error)
       fail(std::string(options::ConnectTimeout.name), 0,
            valueProblem(options::ConnectTimeout, *timeout));
   }
 
-  std::string path = place.named ? *place.named : place.besideProgram;
-  if (!settings.error && place.named && place.named->empty())
+  // The policy may lock the file beside the relay against PLOMIR_SETTINGS.
+  std::optional<std::string> named = settings.namedIgnored ? std::nullopt : place.named;
+  std::string path = named ? *named : place.besideProgram;
+  if (!settings.error && named && named->empty())
     fail(std::string(options::Settings.name), 0,
          "is empty, or names a file the system's code page cannot hold");
-  if (!settings.error && !place.named && place.besideProgramUnnameable)
+  if (!settings.error && !named && place.besideProgramUnnameable)
     fail(std::string(options::SettingsFileName), 0,
          "the relay's folder cannot be named in the system's code page; name the file with " +
              std::string(options::Settings.name));
   if (!settings.error && !path.empty()) {
     platform::PathKind kind = platform::pathKind(path);
-    if (kind == platform::PathKind::Missing && place.named)
+    if (kind == platform::PathKind::Missing && named)
       fail(path, 0, "the file named by " + std::string(options::Settings.name) + " does not exist");
     if (kind != platform::PathKind::Missing) {
       settings.file = path;
@@ -482,7 +569,7 @@ Settings readSettings(const Environment& environment, const SettingsPlace& place
       }
     }
   }
-  settings.run = chooseRunOptions(environment, settings.sections.relay);
+  settings.run = chooseRunOptions(environment, settings.sections.relay, settings.policy.relay);
   return settings;
 }
 

@@ -1,6 +1,6 @@
 // The relay's options as an administrator sets them: the settings file's grammar, and which
-// value of each option applies, from the environment, the file or the default
-// (docs/integrators.md, "The settings file").
+// value of each option applies, from the machine's policy, the environment, the file or the
+// default (docs/integrators.md, "The settings file" and "Machine policy").
 #pragma once
 
 #include <array>
@@ -15,18 +15,19 @@
 #include "src/exchange/tls_policy.h"
 #include "src/output/busy_file.h"
 #include "src/platform/clock.h"
+#include "src/platform/policy.h"
 
 namespace plomir {
 
 // Where an option's value came from.
 struct ValueSource {
-  enum class Kind { Default, Environment, File };
+  enum class Kind { Default, Environment, File, Policy };
   Kind kind = Kind::Default;
   int line = 0;  // File only
   bool operator==(const ValueSource&) const = default;
 };
 
-// "default", "env" or "file:<line>", as the trace shows it.
+// "default", "env", "file:<line>" or "policy", as the trace shows it.
 std::string sourceText(ValueSource source);
 
 struct SettingValue {
@@ -49,12 +50,13 @@ struct SettingsFile {
   std::vector<ServerSection> servers;
 };
 
-// What is wrong with the settings: the file (or the environment variable) and, for the file,
-// the line; 0 stands for the whole file.
+// What is wrong with the settings: the file (or the environment variable, or the policy's
+// registry key) and, for the file, the line; 0 stands for the whole file.
 struct SettingsError {
   std::string place;
   int line = 0;
   std::string what;
+  int code = 0;  // the system's, when it refused to read the policy
 };
 
 struct SettingsParse {
@@ -73,7 +75,8 @@ struct Switch {
   ValueSource source;
 };
 
-// The run's own options: a variable that is set decides ("1" alone switches on), then [relay].
+// The run's own options: the policy's Relay key decides, then a variable that is set ("1" alone
+// switches on), then [relay].
 struct RunOptions {
   std::array<Switch, options::RunSwitchCount> switches = {};  // in the option table's order
   const Switch& operator[](const options::Option& option) const {
@@ -81,7 +84,8 @@ struct RunOptions {
   }
 };
 
-RunOptions chooseRunOptions(const Environment& environment, const SettingKeys& relay);
+RunOptions chooseRunOptions(const Environment& environment, const SettingKeys& relay,
+                            const SettingKeys& policy = {});
 
 // What one command server gets.
 struct ServerOptions {
@@ -99,13 +103,15 @@ struct ServerEnvironment {
   std::optional<int> connectTimeoutS;
 };
 
-// The most specific place decides: [server HOST:PORT], [server HOST], the environment, [relay],
-// the default. A section names the server when its host equals the command's host text
-// without regard to ASCII letter case, or when both are numeric addresses the system reads as
-// the same; and for HOST:PORT, when its port is `port`: the number the system's service lookup
-// gave the command's port text (none when it gave none).
+// The policy decides first, its most specific key first: Servers\HOST:PORT, Servers\HOST, Relay.
+// Then the file's most specific place: [server HOST:PORT], [server HOST], the environment,
+// [relay], the default. A section (or a policy key) names the server when its host equals the
+// command's host text without regard to ASCII letter case, or when both are numeric addresses the
+// system reads as the same; and for HOST:PORT, when its port is `port`: the number the system's
+// service lookup gave the command's port text (none when it gave none).
 ServerOptions chooseServerOptions(const ServerEnvironment& environment, const SettingsFile& file,
-                                  std::string_view host, std::optional<int> port);
+                                  std::string_view host, std::optional<int> port,
+                                  const SettingsFile& policy = {});
 
 // Whether `section` names that server, by the rule above.
 bool sectionNamesServer(const ServerSection& section, std::string_view host,
@@ -131,17 +137,25 @@ struct Settings {
   RunOptions run;
   ServerEnvironment environment;
   SettingsFile sections;
+  SettingsFile policy;        // the machine's policy, in the file's terms: Relay and Servers\…
+  bool namedIgnored = false;  // PLOMIR_SETTINGS was set, and the policy says beside-relay
   std::optional<SettingsError> error;
 };
+
+// The policy value that makes the relay read only the file beside it.
+inline constexpr std::string_view SettingsPolicyKey = "settings";
+inline constexpr std::string_view SettingsBesideRelay = "beside-relay";
 
 // Whether the run writes a trace. A settings failure is traced unless the environment switched
 // the trace off, since the file that would have said so cannot be read.
 bool traceWanted(const Settings& settings);
 
-// Reads the environment and the settings file, waiting for a file another program holds for a
-// moment. A named file that is missing, a file that cannot be read, and every mistake in it or
-// in PLOMIR_CONNECT_TIMEOUT end up in `error`.
+// Reads the machine's policy, the environment and the settings file, waiting for a file another
+// program holds for a moment. A policy that cannot be read or holds a value the file's grammar
+// refuses (or one that is not a string), a named file that is missing, a file that cannot be
+// read, and every mistake in it or in PLOMIR_CONNECT_TIMEOUT end up in `error`.
 Settings readSettings(const Environment& environment, const SettingsPlace& place,
-                      platform::Clock& clock, BusyWait wait);
+                      platform::Clock& clock, BusyWait wait,
+                      const platform::PolicyRead& policy = {});
 
 }  // namespace plomir

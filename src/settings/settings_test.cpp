@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 
 #include "src/platform/socket.h"
 #include "tests/support/fake_clock.h"
@@ -256,8 +257,9 @@ TEST(ServerOptionChoice, WithoutFileOrVariablesNothingChanges) {
 class SettingsReading : public ::testing::Test {
  protected:
   Settings read(const SettingsPlace& place,
-                std::map<std::string, std::string, std::less<>> environment = {}) {
-    return readSettings(environmentOf(std::move(environment)), place, clock, BusyWait{});
+                std::map<std::string, std::string, std::less<>> environment = {},
+                const platform::PolicyRead& policy = {}) {
+    return readSettings(environmentOf(std::move(environment)), place, clock, BusyWait{}, policy);
   }
 
   testing::TempFolder temp;
@@ -359,6 +361,100 @@ std::vector<std::string> cellsOf(std::string_view row) {
 
 // The guide's option table is what integrators read: every integrator option of the one table
 // in the code has its row, with its key and where it may stand, and no row names another.
+// The machine's policy, as the registry would give it: Relay's values, then Servers\NAME keys.
+platform::PolicyRead policyOf(std::vector<platform::PolicyKey> keys) {
+  return {std::move(keys), std::nullopt};
+}
+
+// What an administrator locks in the policy decides over the file and the environment, the
+// most specific key first; and over a file's per-server section too.
+TEST_F(SettingsReading, ThePolicyDecidesFirst) {
+  std::string path = temp.at("plomir-relay.ini");
+  testing::writeBytes(path,
+                      "[relay]\ntrace = off\n[server 10.1.1.1:3434]\ntls = off\n"
+                      "[server 10.9.9.9]\ntls = pin\ntls-pin = " +
+                          PinB + "\n");
+  platform::PolicyRead policy = policyOf({
+      {"", {{"Trace", "On"}, {"tls", "roots"}}},
+      {"10.1.1.1:3434", {{"tls", "pin"}, {"tls-pin", PinA}, {"connect-timeout", "7"}}},
+  });
+  Settings settings = read({.besideProgram = path}, {{"PLOMIR_TRACE", "0"}}, policy);
+  ASSERT_FALSE(settings.error) << settings.error->what;
+  EXPECT_TRUE(settings.run[options::Trace].on);
+  EXPECT_EQ(sourceText(settings.run[options::Trace].source), "policy");
+  struct Case {
+    const char* host;
+    TlsMode mode;
+    int timeout;
+  };
+  for (Case c : {Case{"10.1.1.1", TlsMode::Pin, 7},    // Servers\HOST:PORT over the file's off
+                 Case{"10.9.9.9", TlsMode::Roots, 0},  // Relay over the file's per-server pin
+                 Case{"10.5.5.5", TlsMode::Roots, 0}}) {
+    ServerOptions chosen =
+        chooseServerOptions(settings.environment, settings.sections, c.host, 3434, settings.policy);
+    EXPECT_EQ(chosen.tls.mode, c.mode) << c.host;
+    EXPECT_EQ(sourceText(chosen.tlsSource), "policy") << c.host;
+    EXPECT_EQ(chosen.connectTimeoutS, c.timeout) << c.host;
+  }
+}
+
+TEST_F(SettingsReading, BesideRelayIgnoresTheNamedFile) {
+  std::string beside = temp.at("plomir-relay.ini");
+  std::string named = temp.at("mine.ini");
+  testing::writeBytes(beside, "[relay]\ntrace = on\n");
+  testing::writeBytes(named, "[relay]\ntrace = off\n");
+  Settings locked = read({.named = named, .besideProgram = beside}, {},
+                         policyOf({{"", {{"settings", "beside-relay"}}}}));
+  ASSERT_FALSE(locked.error);
+  EXPECT_TRUE(locked.namedIgnored);
+  EXPECT_EQ(locked.file, beside);
+  EXPECT_TRUE(locked.run[options::Trace].on);
+  Settings open = read({.named = named, .besideProgram = beside});
+  EXPECT_FALSE(open.namedIgnored);
+  EXPECT_EQ(open.file, named);
+}
+
+// A policy the relay cannot use ends every run, naming the registry key and the value.
+TEST_F(SettingsReading, APolicyItCannotUseIsAFailure) {
+  const std::string Relay = "HKLM\\SOFTWARE\\Policies\\Plomir\\Relay";
+  struct Case {
+    platform::PolicyRead policy;
+    std::string place;
+    std::string what;
+  };
+  for (const Case& c : std::vector<Case>{
+           {policyOf({{"", {{"trace", "", false}}}}), Relay,
+            "value trace is not a string (REG_SZ)"},
+           {policyOf({{"", {{"trace", "yes"}}}}), Relay, "value trace: trace must be on or off"},
+           {policyOf({{"", {{"tls", "pin"}}}}), Relay,
+            "value tls: tls = pin needs tls-pin in the same section"},
+           {policyOf({{"", {{"colour", "blue"}}}}), Relay, "value colour: unknown key colour"},
+           {policyOf({{"", {{";trace", "on"}}}}), Relay, "value ;trace: unknown key"},
+           {policyOf({{"", {{"settings", "mine.ini"}}}}), Relay,
+            "value settings must be beside-relay"},
+           {policyOf({{"a:1", {{"trace", "on"}}}}), Relay + "\\Servers\\a:1",
+            "value trace: trace is an option of the run: it belongs in [relay]"},
+           {{{}, platform::PolicyProblem{Relay, "", 5, "Access is denied."}},
+            Relay,
+            "cannot be read: Access is denied."},
+       }) {
+    Settings settings = read({.besideProgram = temp.at("none.ini")}, {}, c.policy);
+    ASSERT_TRUE(settings.error) << c.what;
+    EXPECT_EQ(settings.error->place, c.place);
+    EXPECT_EQ(settings.error->what, c.what);
+    EXPECT_TRUE(traceWanted(settings)) << c.what;
+  }
+}
+
+TEST_F(SettingsReading, NoPolicyChangesNothing) {
+  std::string path = temp.at("plomir-relay.ini");
+  testing::writeBytes(path, "[relay]\ntrace = on\n");
+  Settings without = read({.besideProgram = path});
+  Settings empty = read({.besideProgram = path}, {}, policyOf({{"", {}}}));
+  EXPECT_EQ(sourceText(without.run[options::Trace].source), "file:2");
+  EXPECT_EQ(sourceText(empty.run[options::Trace].source), "file:2");
+}
+
 TEST(OptionTable, TheIntegratorsGuideListsEveryOptionAsTheCodeDefinesIt) {
   std::string guide = testing::readBytes(PLOMIR_SOURCE_DIR "/docs/integrators.md");
   std::map<std::string, std::vector<std::string>> rows;  // by variable: the row's cells
@@ -390,6 +486,29 @@ TEST(OptionTable, TheIntegratorsGuideListsEveryOptionAsTheCodeDefinesIt) {
     }
   }
   EXPECT_EQ(rows.size(), integratorOptions) << "a row for an option the code does not have";
+}
+
+// The administrative template writes, under the relay's policy key, exactly the values the
+// relay reads there: every run and server option of the table by its settings key, and the
+// policy's own `settings`.
+TEST(OptionTable, ThePolicyTemplateWritesWhatTheRelayReads) {
+  std::string admx = testing::readBytes(PLOMIR_SOURCE_DIR "/policy/plomir.admx");
+  auto attributes = [&](std::string_view name) {
+    std::set<std::string> found;
+    std::string open(" ");
+    open.append(name).append("=\"");
+    for (std::size_t at = admx.find(open); at != std::string::npos; at = admx.find(open, at + 1)) {
+      std::size_t start = at + open.size();
+      found.insert(admx.substr(start, admx.find('"', start) - start));
+    }
+    return found;
+  };
+  std::set<std::string> expected = {std::string(SettingsPolicyKey)};
+  for (const options::Option& option : options::All)
+    if (option.scope != options::Scope::EnvironmentOnly) expected.insert(std::string(option.key));
+  EXPECT_EQ(attributes("valueName"), expected);
+  EXPECT_EQ(attributes("key"), std::set<std::string>{"SOFTWARE\\Policies\\Plomir\\Relay"});
+  EXPECT_EQ(std::string(platform::PolicyRoot), "HKLM\\SOFTWARE\\Policies\\Plomir\\Relay");
 }
 
 TEST(OptionTable, TheTlsWordsAreTheModesWords) {
