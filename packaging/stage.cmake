@@ -4,13 +4,24 @@
 # beside the archive, signed like them.
 set(stage "${CPACK_TEMPORARY_INSTALL_DIRECTORY}")
 
+if(CPACK_PLOMIR_RELEASE)
+  set(CHANGELOG "${CPACK_PLOMIR_SOURCE_DIR}/CHANGELOG.md")
+  set(VERSION "${CPACK_PLOMIR_MSI_VERSION}")
+  include("${CPACK_PLOMIR_SOURCE_DIR}/packaging/check-changelog.cmake")
+endif()
+
 # Notepad before Windows 10 1809 (so on Server 2016) shows a file of LF line ends as one line.
-foreach(document IN LISTS CPACK_PLOMIR_DOCUMENTS)
-  file(READ "${CPACK_PLOMIR_SOURCE_DIR}/${document}" text)
+function(stage_text source target)
+  file(READ "${CPACK_PLOMIR_SOURCE_DIR}/${source}" text)
   string(REPLACE "\r\n" "\n" text "${text}")
   string(REPLACE "\n" "\r\n" text "${text}")
-  file(WRITE "${stage}/${document}" "${text}")
+  file(WRITE "${stage}/${target}" "${text}")
+endfunction()
+foreach(document IN LISTS CPACK_PLOMIR_DOCUMENTS)
+  stage_text("${document}" "${document}")
 endforeach()
+# The start page, at the top of the archive.
+stage_text(packaging/README.txt README.txt)
 
 file(GLOB programs RELATIVE "${stage}" "${stage}/*.exe")
 list(SORT programs)
@@ -34,7 +45,9 @@ foreach(program IN LISTS programs)
   file(SHA256 "${stage}/${program}" sum)
   string(APPEND sums "${sum}  ${program}\r\n")
 endforeach()
-file(WRITE "${stage}/SHA256SUMS" "${sums}")
+# Named apart from the SHA256SUMS beside the archive, so that the two are never taken for each
+# other.
+file(WRITE "${stage}/SHA256SUMS-contents.txt" "${sums}")
 
 set(msi "${CPACK_PACKAGE_DIRECTORY}/${CPACK_PACKAGE_FILE_NAME}.msi")
 execute_process(COMMAND bash "${CPACK_PLOMIR_SOURCE_DIR}/packaging/make-msi.sh" "${stage}"

@@ -57,10 +57,10 @@ mkdir "$unpacked"
 exes=(plomir-check.exe plomir-relay.exe plomir-testserver.exe)
 documents=(CHANGELOG.md docs/administrators.md docs/integrators.md docs/support.md docs/protocol.md
   docs/platforms.md docs/known-limits.md policy/plomir.admx policy/en-US/plomir.adml)
-for file in "${exes[@]}" "${documents[@]}" SHA256SUMS; do
+for file in "${exes[@]}" "${documents[@]}" SHA256SUMS-contents.txt README.txt; do
   [ -f "$unpacked/$file" ] || fail "$file is missing from $name.zip"
 done
-for file in "${documents[@]}" SHA256SUMS; do
+for file in "${documents[@]}" SHA256SUMS-contents.txt README.txt; do
   if grep -q $'[^\r]$' "$unpacked/$file"; then fail "a line of $file ends without CR LF"; fi
 done
 python3 "$here/check-links.py" "${documents[@]/#/$unpacked/}" || fail "a link of the documents is broken"
@@ -71,10 +71,14 @@ msi="$packages/$name.msi"
 [ "$(awk '{print $2}' "$packages/SHA256SUMS" | sort)" = "$(printf '%s\n' "$name.msi" "$name.zip")" ] ||
   fail "SHA256SUMS beside the archive does not list exactly the archive and the MSI"
 (cd "$packages" && sha256sum --check --quiet SHA256SUMS) || fail "SHA256SUMS beside the archive is wrong"
-[ "$(tr -d '\r' <"$unpacked/SHA256SUMS" | awk '{print $2}')" = "$(printf '%s\n' "${exes[@]}")" ] ||
-  fail "SHA256SUMS inside the archive does not list exactly the programs"
-(cd "$unpacked" && tr -d '\r' <SHA256SUMS | sha256sum --check --quiet) ||
-  fail "SHA256SUMS inside the archive is wrong"
+[ "$(tr -d '\r' <"$unpacked/SHA256SUMS-contents.txt" | awk '{print $2}')" = "$(printf '%s\n' "${exes[@]}")" ] ||
+  fail "SHA256SUMS-contents.txt does not list exactly the programs"
+(cd "$unpacked" && tr -d '\r' <SHA256SUMS-contents.txt | sha256sum --check --quiet) ||
+  fail "SHA256SUMS-contents.txt is wrong"
+# The start page names every file of the archive, so that none is left unexplained.
+while read -r file; do
+  grep -qF "${file##*/}" "$unpacked/README.txt" || fail "README.txt does not name $file"
+done < <(cd "$unpacked" && find . -type f ! -name README.txt | sed 's#^\./##')
 
 signed=("${exes[@]/#/$unpacked/}" "$msi")
 if [ "$mode" = unsigned ]; then
