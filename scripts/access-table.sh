@@ -16,6 +16,8 @@ relayExe=$(realpath "$2")
 check=$(realpath "$3")
 testserver=$(realpath "$4")
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=scripts/test-server.sh
+source "$here/test-server.sh"
 fail() { echo "access-table: $*" >&2; exit 1; }
 [ "$kind" = linux ] || [ "$kind" = wine ] || fail "the first argument is linux or wine"
 if [ "$(id -u)" != 0 ]; then
@@ -75,8 +77,7 @@ grep -q " command-file: state=found, .*owner=other, others=" "$work"/Orbelanta/L
 
 # Private files.
 "$testserver" >"$work/server.out" 2>&1 &
-for _ in $(seq 100); do grep -q "listening on port" "$work/server.out" && break; sleep 0.05; done
-port=$(sed -n 's/^listening on port //p' "$work/server.out")
+port=$(serverPort "$work/server.out")
 [ -n "$port" ] || fail "the test server did not start: $(cat "$work/server.out")"
 
 # relay FOLDER USER [VARIABLE=VALUE…]: the relay in FOLDER below $work; prints its status.

@@ -12,6 +12,8 @@ set -euo pipefail
 build=$(cd "$1" && pwd)
 testserver=$(realpath "$2")
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=scripts/test-server.sh
+source "$here/test-server.sh"
 fail() { echo "check-msi: $*" >&2; exit 1; }
 [ -x "$testserver" ] || fail "$testserver is missing: build the Linux preset first"
 name=$(sed -n 's/^set(CPACK_PACKAGE_FILE_NAME "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
@@ -76,8 +78,7 @@ done
 
 # The installed relay in a caller's working folder: a log line, then an answer.
 "$testserver" >"$scratch/server.out" 2>&1 &
-for _ in $(seq 100); do grep -q "listening on port" "$scratch/server.out" && break; sleep 0.05; done
-port=$(sed -n 's/^listening on port //p' "$scratch/server.out")
+port=$(serverPort "$scratch/server.out")
 [ -n "$port" ] || fail "the test server did not start"
 mkdir -p "$drive/Apps/Caixa"
 relay() { (cd "$drive/Apps/Caixa" && PLOMIR_EARLY_ANSWER=1 wine 'C:\Program Files\Plomir\plomir-relay.exe') >/dev/null 2>&1; }

@@ -10,6 +10,8 @@ set -euo pipefail
 relay=$(realpath "$1")
 testserver=$(realpath "$2")
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=scripts/test-server.sh
+source "$here/test-server.sh"
 fail() { echo "policy-table: $*" >&2; exit 1; }
 work=$(mktemp -d)
 export WINEPREFIX="$work/prefix"
@@ -18,8 +20,7 @@ drive="$WINEPREFIX/drive_c"
 key='HKLM\SOFTWARE\Policies\Plomir\Relay'
 
 "$testserver" >"$work/server.out" 2>&1 &
-for _ in $(seq 100); do grep -q "listening on port" "$work/server.out" && break; sleep 0.05; done
-port=$(sed -n 's/^listening on port //p' "$work/server.out")
+port=$(serverPort "$work/server.out")
 [ -n "$port" ] || fail "the test server did not start: $(cat "$work/server.out")"
 
 wine() { WINE_RUN_ONCE=1 "$here/wine-run.sh" "$@"; }

@@ -7,6 +7,8 @@ set -euo pipefail
 relay=$(realpath "$1")
 testserver=$(realpath "$2")
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=scripts/test-server.sh
+source "$here/test-server.sh"
 fail() { echo "program-caller: $*" >&2; exit 1; }
 work=$(mktemp -d)
 export WINEPREFIX=${WINEPREFIX:-$(dirname "$relay")/wineprefix}
@@ -19,8 +21,7 @@ awk '/^```c$/ { inside = 1; next } inside && /^```$/ { exit } inside' "$here/../
 grep -q 'host = "cmd1.example.com", \*port = "3434"' "$work/caller.c" || fail "no caller in the guide"
 
 "$testserver" >"$work/server.out" 2>&1 &
-for _ in $(seq 100); do grep -q "listening on port" "$work/server.out" && break; sleep 0.05; done
-port=$(sed -n 's/^listening on port //p' "$work/server.out")
+port=$(serverPort "$work/server.out")
 [ -n "$port" ] || fail "the test server did not start"
 closed=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 

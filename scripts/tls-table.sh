@@ -14,6 +14,8 @@ kind=$1
 relay=$(realpath "$2")
 testserver=$(realpath "$3")
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=scripts/test-server.sh
+source "$here/test-server.sh"
 fail() { echo "tls-table: $*" >&2; exit 1; }
 [ "$kind" = linux ] || [ "$kind" = wine ] || fail "the first argument is linux or wine"
 [ -x "$testserver" ] || fail "$testserver is missing: build the Linux preset first"
@@ -111,9 +113,8 @@ row() {
   [ "$certificate" = plain ] || tls=(--tls-cert "$certificate.pem" --tls-key "$certificate.key")
   "$testserver" "${tls[@]}" "$@" --connections 1 >server.out 2>&1 &
   local server=$!
-  for _ in $(seq 100); do grep -q "listening on port" server.out 2>/dev/null && break; sleep 0.05; done
   local port
-  port=$(sed -n 's/^listening on port //p' server.out)
+  port=$(serverPort server.out)
   [ -n "$port" ] || fail "$name: the test server did not start: $(cat server.out)"
   printf 'x|%s|%s|STATUS\r\n' "$host" "${PORT_TEXT:-$port}" >"$integration/plomir.txt"
   printf 'earlier\r\n' >"$integration/retorno_plomir.txt"
@@ -239,7 +240,7 @@ wildcard_rows() {
 private_rows() {
   cp /etc/hosts hosts
   echo "127.0.0.1 a.relay.test b.a.relay.test relay.test" >>hosts
-  export -f row roots_rows wildcard_rows fail drive
+  export -f row roots_rows wildcard_rows fail drive serverPort
   export kind relay testserver here work
   unshare -m bash -c '
     set -euo pipefail
