@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Makes the Windows release archive and MSI outside the build tree, unpacks the archive and
-# checks it: the files it holds, CR LF line ends and working links in its documents, the
+# checks it: the files it holds, CR LF line ends and working links in its documents, none of
+# them pointing into the source tree, the
 # integrators' guide naming every option, message and status, the sums beside and inside it,
 # stripped exes that import exactly the functions of packaging/windows-imports.txt, and one run
 # of the unpacked relay under Wine. With "signed", the exes and the MSI are first signed with a
@@ -64,6 +65,17 @@ for file in "${documents[@]}" SHA256SUMS-contents.txt README.txt; do
   if grep -q $'[^\r]$' "$unpacked/$file"; then fail "a line of $file ends without CR LF"; fi
 done
 python3 "$here/check-links.py" "${documents[@]/#/$unpacked/}" || fail "a link of the documents is broken"
+# The release files the guides name are this version's (the changelog keeps its history).
+version=$(sed -n 's/^set(CPACK_PLOMIR_MSI_VERSION "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
+for named in $(cat "$unpacked"/docs/*.md "$unpacked/README.txt" | grep -o 'plomir-relay-[0-9][0-9.]*-win64' | sort -u); do
+  [ "$named" = "plomir-relay-$version-win64" ] || fail "a document names $named, not version $version"
+done
+# The archive's readers have no source tree: no shipped document sends them into one.
+for file in "${documents[@]}" README.txt; do
+  if grep -nE 'scripts/|src/|tests/|tools/|packaging/|CMakeLists|\.cpp\b' "$unpacked/$file"; then
+    fail "$file points into the source tree"
+  fi
+done
 
 # The sums: the archive's and the MSI's beside them, and the programs' inside it, each once.
 msi="$packages/$name.msi"
