@@ -3,8 +3,8 @@
 # checks it: the files it holds, CR LF line ends and working links in its documents, none of
 # them pointing into the source tree, the
 # integrators' guide naming every option, message and status, the sums beside and inside it,
-# stripped exes that import exactly the functions of packaging/windows-imports.txt, and one run
-# of the unpacked relay under Wine. With "signed", the exes and the MSI are first signed with a
+# stripped exes that import exactly the functions of packaging/windows-imports.txt, one run of
+# the unpacked relay under Wine, and README.txt's first run as printed. With "signed", the exes and the MSI are first signed with a
 # throw-away key made here, and their signatures are checked too. What the MSI does when
 # installed: scripts/check-msi.sh.
 # Usage: scripts/check-archive.sh WINDOWS_BUILD_DIR [signed]
@@ -165,4 +165,18 @@ status=0
 [ "$status" -eq 0 ] || fail "the unpacked relay ended with $status"
 grep -q " - ARQUIVO DE COMANDOS NAO EXISTE" "$unpacked"/apps/Log/Plomir/Plomir_*.log ||
   fail "the unpacked relay wrote no log line"
+# README.txt's first run, as printed, in the unpacked folder: the test server started by its
+# first line (here waited for until it listens), the rest as one batch under Wine's cmd.
+drive="$build/wineprefix/drive_c"
+rm -rf "$drive/Gavrusel" "$drive/Apps"
+first=$(awk '/^A first run/ { inside = 1 } inside && /^    / { sub(/^    /, ""); print }' "$unpacked/README.txt" | tr -d '\r')
+[ "$(head -n 1 <<<"$first")" = 'start "" plomir-testserver.exe --port 3434' ] || fail "README.txt's first run changed"
+tail -n +2 <<<"$first" | sed 's/$/\r/' >"$unpacked/first-run.bat"
+(cd "$unpacked" && WINEPREFIX="$build/wineprefix" "$here/wine-run.sh" cmd /c start "" plomir-testserver.exe --port 3434 >/dev/null 2>&1) ||
+  fail "the test server did not start"
+for _ in $(seq 100); do (exec 3<>/dev/tcp/127.0.0.1/3434) 2>/dev/null && break; sleep 0.1; done
+answer=$(cd "$unpacked" && WINEPREFIX="$build/wineprefix" WINE_RUN_ONCE=1 "$here/wine-run.sh" cmd /c first-run.bat 2>/dev/null | tr -d '\r') || true
+WINEPREFIX="$build/wineprefix" WINE_RUN_ONCE=1 "$here/wine-run.sh" taskkill /f /im plomir-testserver.exe >/dev/null 2>&1 || true
+rm -rf "$drive/Gavrusel" "$drive/Apps"
+[ "$(tail -n 1 <<<"$answer")" = OK ] || fail "README.txt's first run gave no answer: $answer"
 echo "check-archive: $name.zip ($mode) is sound"
