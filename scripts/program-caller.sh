@@ -23,7 +23,7 @@ grep -q 'host = "cmd1.example.com", \*port = "3434"' "$work/caller.c" || fail "n
 "$testserver" >"$work/server.out" 2>&1 &
 port=$(serverPort "$work/server.out")
 [ -n "$port" ] || fail "the test server did not start"
-closed=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+closed=$(freePort)
 
 # caller PORT: the guide's caller for that port, built; runs it, prints its output and status.
 caller() {

@@ -22,9 +22,8 @@ if [ "$kind" = linux ]; then drive="$work/c"; else drive="$WINEPREFIX/drive_c"; 
 trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work" "$drive/Gavrusel" "$drive/Apps"' EXIT
 cd "$work"
 
-free() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
-plain=$(free)
-tls=$(free)
+plain=$(freePort)
+tls=$(freePort)
 awk '/^```ini$/ { getline; if ($0 ~ /^; stunnel.conf/) inside = 1 } inside && /^```$/ { exit } inside' \
   "$guide" | sed "s/:3434\$/:$plain/; s/:3435\$/:$tls/" >stunnel.conf
 grep -q "^accept = 127.0.0.1:$tls\$" stunnel.conf || fail "no stunnel.conf in the guide"
