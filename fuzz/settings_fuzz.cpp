@@ -21,9 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   plomir::ServerEnvironment none;
   for (const plomir::ServerSection& server : parse.file.servers) {
-    plomir::ServerOptions chosen = plomir::chooseServerOptions(
-        none, parse.file, server.host,
-        server.port.empty() ? std::nullopt : std::optional<int>(std::stoi(server.port)));
+    std::string host = server.text.substr(0, server.text.rfind(':'));
+    plomir::ServerOptions chosen =
+        plomir::chooseServerOptions(none, parse.file, host, server.entry.port);
     if (chosen.tls.mode == plomir::TlsMode::Pin && chosen.tls.pins.empty()) std::abort();
     if (chosen.connectTimeoutS < 0 || chosen.connectTimeoutS > 120) std::abort();
   }

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Machine policy seen by the Windows relay under Wine, in a fresh prefix of its own, with the
-# policy written by `wine reg add` as a .reg file or Group Policy would: no key changes nothing;
-# a policy pin for the server beats a PLOMIR_SETTINGS file that says tls = off for it; a policy
-# trace = on beats PLOMIR_TRACE=0; settings = beside-relay ignores PLOMIR_SETTINGS; a malformed
-# value or one of another type ends the run with 217 before any connection, traced with the key
-# and the value. Against the native plomir-testserver.
+# policy written by `wine reg add` as the administrative template's policies write it: no key
+# changes nothing; a per-server pin (a value named by the server in the tls and tls-pin lists)
+# beats a PLOMIR_SETTINGS file that says tls = off for it, however each list spells the server;
+# two entries for one server, a malformed value or one of another type end the run with 217
+# before any connection, traced with the key and the value; a name this relay does not read is
+# traced and changes nothing; a policy trace = on beats PLOMIR_TRACE=0; settings = beside-relay
+# ignores PLOMIR_SETTINGS. Against the native plomir-testserver.
 # Usage: scripts/policy-table.sh RELAY TESTSERVER
 set -euo pipefail
 relay=$(realpath "$1")
@@ -47,11 +49,25 @@ sent() { grep -qx "command: $1" "$work/server.out"; }
 [ "$(run PLAIN PLOMIR_TRACE=1)" = 0 ] && sent PLAIN || fail "without a policy the run changed"
 traces | grep -q " connect: .*tls=off, tls-from=file:2" || fail "without a policy: $(traces)"
 
-policy "$key\\Servers\\127.0.0.1:$port" /v tls /t REG_SZ /d pin
-policy "$key\\Servers\\127.0.0.1:$port" /v tls-pin /t REG_SZ /d "sha256//AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA="
+policy "$key\\tls" /v "0x7f.0.0.1:$port" /t REG_SZ /d pin
+policy "$key\\tls-pin" /v "127.0.0.1:$port" /t REG_SZ /d "sha256//AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA="
 [ "$(run PINNED PLOMIR_TRACE=1)" = 0 ] || fail "a policy pin: not 0"
 sent PINNED && fail "a policy pin let the command go out in clear text"
 traces | grep -q " connect: .*tls=pin, tls-from=policy" || fail "a policy pin: $(traces)"
+
+# What this relay does not read: a newer template's value, the earlier Servers shape.
+policy "$key" /v colour /t REG_DWORD /d 1
+policy "$key\\Servers\\127.0.0.1:$port" /v tls /t REG_SZ /d off
+[ "$(run IGNORED PLOMIR_TRACE=1)" = 0 ] || fail "an unknown policy name: not 0"
+sent IGNORED && fail "an unknown policy name undid the policy pin"
+traces | grep -qF 'policy-ignored="HKLM\SOFTWARE\Policies\Plomir\Relay value colour"' &&
+  traces | grep -qF 'policy-ignored="HKLM\SOFTWARE\Policies\Plomir\Relay\Servers"' ||
+  fail "an unknown policy name: $(traces)"
+
+policy "$key\\tls" /v "127.0.0.1:$port" /t REG_SZ /d off
+[ "$(run TWICE)" = 217 ] || fail "two entries for one server: not 217"
+sent TWICE && fail "two entries for one server let the command go out"
+traces | grep -qF "names the same server as value" || fail "two entries for one server: $(traces)"
 clear
 
 policy "$key" /v trace /t REG_SZ /d on

@@ -204,6 +204,17 @@ pinned_rows() {
       --port 9418
   done
   PORT_TEXT=9418 row settings-address-spelled-127.1 good 127.1 "$spelled" answer verified --port 9418
+  # A zone the entry does not name, a trailing dot on one side only, and two entries that name
+  # one server (refused, rather than the first in the file winning).
+  PORT_TEXT=9418 row settings-zone-on-the-command good ::1%1 \
+    "$(settings zoned "[server [::1]:9418]\ntls = pin\ntls-pin = $(pin good)\n")" \
+    answer verified --port 9418 --ipv6
+  PORT_TEXT=9418 row settings-trailing-dot good localhost \
+    "$(settings dotted "[server LOCALHOST.:9418]\ntls = pin\ntls-pin = $(pin good)\n")" \
+    answer verified --port 9418
+  PORT_TEXT=9418 row settings-two-entries-for-one-server good 127.0.0.1 \
+    "$(settings twice "[server 0x7f.0.0.1:9418]\ntls = off\n[server 127.0.0.1:9418]\ntls = pin\ntls-pin = $(pin good)\n")" \
+    217 any --port 9418
   row settings-pin-beats-variable self localhost \
     "PLOMIR_TLS=1 $(settings self-pinned "[server LOCALHOST]\r\ntls = pin\r\ntls-pin = $(pin self)\r\n")" \
     answer verified

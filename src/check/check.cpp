@@ -24,6 +24,11 @@ class Findings {
   std::vector<Finding> list_;
 };
 
+// "file:7", or "policy, entry "10.0.0.5:3434"" where a server entry decided.
+std::string sourceWithEntry(const ValueSource& source) {
+  return sourceText(source) + (source.entry.empty() ? "" : ", entry " + quotedText(source.entry));
+}
+
 std::string switchText(const Switch& option) {
   return std::string(option.on ? "on" : "off") + " (" + sourceText(option.source) + ")";
 }
@@ -37,6 +42,10 @@ void checkSettings(const Settings& settings, Findings& found) {
     return;
   }
   found.fine("settings", settings.file.empty() ? "no settings file" : settings.file);
+  for (const std::string& ignored : settings.policyIgnored)
+    found.note("policy", quotedText(ignored) +
+                             " is not read by this relay (a newer template's, or a mistyped "
+                             "name) and changes nothing");
   if (settings.namedIgnored)
     found.note("settings", std::string(options::Settings.name) +
                                " is ignored: the machine policy reads only the file beside the "
@@ -316,31 +325,35 @@ void notTried(const ServerPlan& plan, const std::string& tried, Findings& found)
                                 (tried.empty() ? "none" : tried) + " only");
 }
 
-// A section for this port under another host text never applies: sections are matched by the
-// command's host as written (or the same numeric address), never through a lookup.
-void checkSectionsElsewhere(const Settings& settings, const ServerPlan& plan, Findings& found) {
-  for (const ServerSection& section : settings.sections.servers) {
-    if (section.port.empty() || !plan.portNumber ||
-        section.port != std::to_string(*plan.portNumber) ||
+// An entry for this port under another host text never applies: entries are matched by the
+// command's host as written (or the same address), never through a lookup. Where the server then
+// runs without TLS, a spelling no entry names has failed open.
+void checkEntriesElsewhere(const Settings& settings, const ServerPlan& plan, Findings& found) {
+  bool clear = plan.options.tls.mode == TlsMode::Off;
+  auto check = [&](const ServerSection& section, const std::string& where) {
+    if (section.entry.port == 0 || !plan.portNumber || section.entry.port != *plan.portNumber ||
         sectionNamesServer(section, plan.host, plan.portNumber))
-      continue;
-    found.note("settings", "the section at line " + std::to_string(section.line) + " names port " +
-                               section.port + " of " + quotedText(section.host) + ", not of " +
-                               quotedText(plan.host) +
-                               ", and does not apply: a section takes the command file's host "
-                               "as written, or the same address, never a name's lookup");
-  }
+      return;
+    found.note("settings", where + " " + quotedText(section.text) + " is for port " + plan.port +
+                               " of another host than " + quotedText(plan.host) +
+                               " and does not apply: an entry takes the command file's host as "
+                               "written, or the same address, never a name's lookup" +
+                               (clear ? "; this server runs without TLS" : ""));
+  };
+  for (const ServerSection& section : settings.sections.servers)
+    check(section, "the section at line " + std::to_string(section.line));
+  for (const ServerSection& section : settings.policy.servers) check(section, "the policy's entry");
 }
 
 void checkServer(const CheckWorld& world, const ServerPlan& plan, Findings& found) {
   const ServerOptions& server = plan.options;
-  std::string options =
-      "tls " + std::string(wordOf(server.tls.mode)) + " (" + sourceText(server.tlsSource) + ")";
+  std::string options = "tls " + std::string(wordOf(server.tls.mode)) + " (" +
+                        sourceWithEntry(server.tlsSource) + ")";
   if (server.connectTimeoutS > 0)
     options += ", connect-timeout " + std::to_string(server.connectTimeoutS) + " s (" +
-               sourceText(server.connectTimeoutSource) + ")";
+               sourceWithEntry(server.connectTimeoutSource) + ")";
   found.fine("server", quotedText(plan.host) + " port " + quotedText(plan.port) + ", " + options);
-  checkSectionsElsewhere(world.system.settings, plan, found);
+  checkEntriesElsewhere(world.system.settings, plan, found);
   ExchangeTls tls{server.tls, nullptr};
   if (tls.settings.mode != TlsMode::Off) tls.client = &world.system.tlsClient();
   ServerExchange exchange(world.system.network, world.system.clock, plan.timings, {},

@@ -134,5 +134,43 @@ TEST(Check, APinMismatchShowsTheConfiguredPinsBesideTheServers) {
   EXPECT_NE(text.find("note  pins configured: " + configured), std::string::npos) << text;
 }
 
+// Support sees which entry decided, what of the policy this relay does not read, and an entry
+// for the server's port under another host text when the server then runs in clear text.
+TEST(Check, ShowsTheEntryThatDecidedAndTheOnesThatMissed) {
+  testing::TempFolder temp;
+  testing::FakeClock clock{{Start}};
+  testing::FakeServer server{clock};
+  testing::ScriptedTls tls;
+  testing::FakeClock readClock;
+  platform::PolicyRead policy{{{"", {{"colour", "blue"}}},
+                               {"connect-timeout", {{"0x7f.0.0.1:3434", "9"}}},
+                               {"tls", {{"localhost:3434", "roots"}}}},
+                              std::nullopt};
+  Settings settings =
+      readSettings([](std::string_view) { return std::nullopt; },
+                   {.besideProgram = temp.at("none.ini")}, readClock, BusyWait{}, policy);
+  ASSERT_FALSE(settings.error);
+  SystemWorld system{clock,  PathStyle{'/', temp.at("c")},
+                     server, [&]() -> platform::TlsClient& { return tls; },
+                     {},     settings};
+  CheckReport report = checkRelay({
+      .workingFolder = temp.at("apps/relay"),
+      .userId = platform::Argument{"", false},
+      .server = "127.0.0.1:3434",
+      .system = system,
+      .canWriteIn = [](const std::string&) { return true; },
+  });
+  std::string text = reportText(report.findings);
+  for (const char* line : {
+           "note  policy: \"HKLM\\SOFTWARE\\Policies\\Plomir\\Relay value colour\" is not read",
+           "ok    server: \"127.0.0.1\" port \"3434\", tls off (default), connect-timeout 9 s "
+           "(policy, entry \"0x7f.0.0.1:3434\")",
+           "note  settings: the policy's entry \"localhost:3434\" is for port 3434 of another host "
+           "than \"127.0.0.1\"",
+           "; this server runs without TLS",
+       })
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+}
+
 }  // namespace
 }  // namespace plomir

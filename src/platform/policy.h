@@ -1,7 +1,7 @@
 // Machine policy, as administrators lock the relay's settings: on Windows the values under
-// HKLM\SOFTWARE\Policies\Plomir\Relay and its Servers\HOST[:PORT] keys, written by Group
-// Policy, Intune or a .reg file and writable by administrators alone. Linux has no registry and
-// so no policy. Read only: the relay never creates these keys.
+// HKLM\SOFTWARE\Policies\Plomir\Relay and under each of its subkeys, written by Group Policy,
+// Intune or a .reg file and writable by administrators alone. Linux has no registry and so no
+// policy. Read only: the relay never creates these keys.
 #pragma once
 
 #include <optional>
@@ -20,8 +20,9 @@ struct PolicyValue {
 };
 
 struct PolicyKey {
-  std::string server;  // the Servers subkey's name; empty for Relay itself
+  std::string name;  // the subkey of Relay; empty for Relay itself
   std::vector<PolicyValue> values;
+  std::vector<std::string> subkeys = {};  // the names of the keys below it, never read
 };
 
 // A key that exists but cannot be opened or read, or a value that cannot be read.
@@ -33,7 +34,7 @@ struct PolicyProblem {
 };
 
 struct PolicyRead {
-  std::vector<PolicyKey> keys;  // none when Relay does not exist
+  std::vector<PolicyKey> keys;  // none when Relay does not exist; Relay itself first
   std::optional<PolicyProblem> problem;
 };
 

@@ -57,30 +57,40 @@ bool readValues(HKEY key, const std::string& path, PolicyKey& into, PolicyRead& 
   }
 }
 
-void readServers(HKEY relay, PolicyRead& read) {
-  std::string path = std::string(PolicyRoot) + "\\Servers";
-  Key servers;
-  LSTATUS status = servers.open(relay, L"Servers");
-  if (status == ERROR_FILE_NOT_FOUND) return;
-  if (status != ERROR_SUCCESS) {
-    read.problem = problem(path, "", status);
-    return;
-  }
+// The names of an open key's subkeys; false, with the problem, when they cannot be listed.
+bool readSubkeys(HKEY key, const std::string& path, std::vector<std::wstring>& names,
+                 PolicyRead& read) {
   for (DWORD index = 0;; ++index) {
-    wchar_t name[256];
+    wchar_t name[256];  // a key name's documented limit is 255 characters
     DWORD nameSize = static_cast<DWORD>(std::size(name));
-    status =
-        ::RegEnumKeyExW(servers.get(), index, name, &nameSize, nullptr, nullptr, nullptr, nullptr);
-    if (status == ERROR_NO_MORE_ITEMS) return;
-    std::string server = utf8FromWide({name, nameSize});
-    Key key;
-    if (status == ERROR_SUCCESS) status = key.open(servers.get(), name);
+    LSTATUS status =
+        ::RegEnumKeyExW(key, index, name, &nameSize, nullptr, nullptr, nullptr, nullptr);
+    if (status == ERROR_NO_MORE_ITEMS) return true;
     if (status != ERROR_SUCCESS) {
-      read.problem = problem(path + "\\" + server, "", status);
+      read.problem = problem(path, "", status);
+      return false;
+    }
+    names.emplace_back(name, nameSize);
+  }
+}
+
+// Each subkey of Relay with its values, and the names of the keys below it.
+void readSubkeysOfRelay(HKEY relay, PolicyRead& read) {
+  std::vector<std::wstring> names;
+  if (!readSubkeys(relay, std::string(PolicyRoot), names, read)) return;
+  for (const std::wstring& name : names) {
+    PolicyKey& into = read.keys.emplace_back(PolicyKey{utf8FromWide(name), {}, {}});
+    std::string path = std::string(PolicyRoot) + "\\" + into.name;
+    Key key;
+    LSTATUS status = key.open(relay, name.c_str());
+    if (status != ERROR_SUCCESS) {
+      read.problem = problem(path, "", status);
       return;
     }
-    PolicyKey& read_ = read.keys.emplace_back(PolicyKey{server, {}});
-    if (!readValues(key.get(), path + "\\" + server, read_, read)) return;
+    std::vector<std::wstring> below;
+    if (!readValues(key.get(), path, into, read) || !readSubkeys(key.get(), path, below, read))
+      return;
+    for (const std::wstring& each : below) into.subkeys.push_back(utf8FromWide(each));
   }
 }
 
@@ -97,7 +107,7 @@ PolicyRead readMachinePolicy() {
   }
   read.keys.emplace_back();
   if (readValues(relay.get(), std::string(PolicyRoot), read.keys.front(), read))
-    readServers(relay.get(), read);
+    readSubkeysOfRelay(relay.get(), read);
   return read;
 }
 

@@ -20,6 +20,7 @@ TraceLine startLine(const RunWorld& world) {
   else
     line.text("settings", settings.file);
   if (settings.namedIgnored) line.word("settings-variable", "ignored");
+  for (const std::string& ignored : settings.policyIgnored) line.text("policy-ignored", ignored);
   for (const options::Option& option : options::All) {
     if (option.scope != options::Scope::Run) continue;
     const Switch& chosen = settings.run[option];

@@ -132,56 +132,18 @@ struct SectionName {
   std::string problem;
 };
 
-// "HOST", "HOST:PORT", "[IPV6]" or "[IPV6]:PORT".
-void readServerAddress(std::string_view text, SectionName& name) {
-  std::string_view host = text;
-  std::string_view port;
-  bool hasPort = false;
-  if (text.starts_with('[')) {
-    std::size_t close = text.find(']');
-    if (close == std::string_view::npos) {
-      name.problem = "an IPv6 address lacks its closing ]";
-      return;
-    }
-    host = text.substr(1, close - 1);
-    std::string_view rest = text.substr(close + 1);
-    if (!rest.empty() && !rest.starts_with(':')) {
-      name.problem = "text follows the IPv6 address";
-      return;
-    }
-    hasPort = !rest.empty();
-    port = hasPort ? rest.substr(1) : rest;
-  } else if (std::count(text.begin(), text.end(), ':') > 1) {
-    name.problem = "an IPv6 address goes in brackets, as [::1]:3434";
-    return;
-  } else if (std::size_t colon = text.find(':'); colon != std::string_view::npos) {
-    host = text.substr(0, colon);
-    port = text.substr(colon + 1);
-    hasPort = true;
-  }
-  bool hostFine = !host.empty() && std::all_of(host.begin(), host.end(), [](char c) {
-    return c > ' ' && c < 0x7F && c != '[' && c != ']';
-  });
-  if (!hostFine) {
-    name.problem = "the host is empty or holds a blank, a bracket or a byte outside ASCII";
-    return;
-  }
-  std::optional<int> number = decimal(port, 5);
-  if (hasPort && (!number || *number < 1 || *number > 65535)) {
-    name.problem = "the port is not a number from 1 to 65535";
-    return;
-  }
-  name.server.host = lowered(host);
-  if (hasPort) name.server.port = std::to_string(*number);
-}
-
 SectionName readSectionName(std::string_view header) {
   SectionName name;
   std::string lower = lowered(header);
   if (lower == "relay") {
     name.relay = true;
   } else if (lower.starts_with("server") && header.size() > 6 && isBlank(header[6])) {
-    readServerAddress(trimmed(header.substr(6)), name);
+    name.server.text = trimmed(header.substr(6));
+    std::variant<ServerName, std::string> entry = readServerEntry(name.server.text);
+    if (auto* problem = std::get_if<std::string>(&entry))
+      name.problem = std::move(*problem);
+    else
+      name.server.entry = std::get<ServerName>(entry);
   } else {
     name.problem = "unknown section [" + std::string(header) + "]";
   }
@@ -215,13 +177,16 @@ class Parser {
     if (text.size() < 2 || text.back() != ']') return "a section header lacks its closing ]";
     SectionName name = readSectionName(trimmed(text.substr(1, text.size() - 2)));
     if (!name.problem.empty()) return name.problem;
-    std::string seen = name.relay ? "relay" : name.server.host + ":" + name.server.port;
-    auto [first, added] = sectionLines_.emplace(seen, number);
-    if (!added) return "this section stands already at line " + std::to_string(first->second);
     if (name.relay) {
+      if (relayLine_ > 0)
+        return "this section stands already at line " + std::to_string(relayLine_);
+      relayLine_ = number;
       current_ = &file_.relay;
       inServer_ = false;
     } else {
+      for (const ServerSection& earlier : file_.servers)
+        if (entriesCollide(earlier.entry, name.server.entry))
+          return "names the same server as the section at line " + std::to_string(earlier.line);
       name.server.line = number;
       file_.servers.push_back(std::move(name.server));
       current_ = &file_.servers.back().keys;
@@ -259,7 +224,7 @@ class Parser {
   SettingsFile file_;
   SettingKeys* current_ = nullptr;  // the last section opened; the next push_back resets it
   bool inServer_ = false;
-  std::map<std::string, int> sectionLines_;
+  int relayLine_ = 0;
 };
 
 int lineOfOffset(std::string_view text, std::size_t offset) {
@@ -271,65 +236,53 @@ int lineOfOffset(std::string_view text, std::size_t offset) {
   return line;
 }
 
-// A section names the server when its host is the command's host text, or when both are
-// numeric addresses that the system reads as the same address ("127.1" and "127.0.0.1").
-bool hostNamed(std::string_view commandHost, const std::optional<platform::HostAddress>& address,
-               const std::string& sectionHost) {
-  if (lowered(commandHost) == sectionHost) return true;
-  return address && platform::numericHost(sectionHost) == address;
-}
-
-// Where a server's key is decided: a section's (or a policy key's) value, or the environment.
+// Where a server's key is decided: a section's (or a policy entry's) value, or the environment.
 struct Decider {
+  const ServerSection* section = nullptr;  // none for [relay] and Relay
   const SettingKeys* keys = nullptr;
   const SettingValue* value = nullptr;
   bool environment = false;
   bool policy = false;
 };
 
-bool namesServer(const ServerSection& section, std::string_view host,
-                 const std::optional<platform::HostAddress>& address, std::optional<int> port) {
-  if (!hostNamed(host, address, section.host)) return false;
-  return section.port.empty() || (port && section.port == std::to_string(*port));
-}
-
-Decider serverSectionValue(const SettingsFile& file, std::string_view host,
-                           const std::optional<platform::HostAddress>& address,
-                           std::optional<int> port, std::string_view key, bool withPort) {
-  for (const ServerSection& server : file.servers) {
-    if (server.port.empty() == withPort || !namesServer(server, host, address, port)) continue;
-    auto found = server.keys.find(key);
-    if (found != server.keys.end()) return {&server.keys, &found->second};
+// No two sections of one kind name one server, so the first that names it is the only one.
+Decider serverSectionValue(const SettingsFile& file, const ServerName& server, std::string_view key,
+                           bool withPort) {
+  for (const ServerSection& section : file.servers) {
+    if ((section.entry.port != 0) != withPort || !entryNames(section.entry, server)) continue;
+    auto found = section.keys.find(key);
+    if (found != section.keys.end()) return {&section, &section.keys, &found->second};
   }
   return {};
 }
 
-// The policy's most specific key, then the file's most specific place: Servers\HOST:PORT,
-// Servers\HOST, Relay; [server HOST:PORT], [server HOST], the environment, [relay]; nothing
-// found leaves the default.
-Decider decider(const SettingsFile& file, const SettingsFile& policy, std::string_view host,
-                std::optional<int> port, std::string_view key, bool environmentSet) {
-  std::optional<platform::HostAddress> address = platform::numericHost(std::string(host));
+// The policy's most specific entry, then the file's most specific place: HOST:PORT, HOST,
+// Relay; [server HOST:PORT], [server HOST], the environment, [relay]; nothing found leaves the
+// default.
+Decider decider(const SettingsFile& file, const SettingsFile& policy, const ServerName& server,
+                std::string_view key, bool environmentSet) {
   for (bool withPort : {true, false}) {
-    Decider found = serverSectionValue(policy, host, address, port, key, withPort);
-    if (found.value != nullptr) return {found.keys, found.value, false, true};
+    Decider found = serverSectionValue(policy, server, key, withPort);
+    if (found.value != nullptr) return {found.section, found.keys, found.value, false, true};
   }
   if (auto relay = policy.relay.find(key); relay != policy.relay.end())
-    return {&policy.relay, &relay->second, false, true};
+    return {nullptr, &policy.relay, &relay->second, false, true};
   for (bool withPort : {true, false}) {
-    Decider found = serverSectionValue(file, host, address, port, key, withPort);
+    Decider found = serverSectionValue(file, server, key, withPort);
     if (found.value != nullptr) return found;
   }
   if (environmentSet) return {.environment = true};
   auto relay = file.relay.find(key);
-  if (relay != file.relay.end()) return {&file.relay, &relay->second};
+  if (relay != file.relay.end()) return {nullptr, &file.relay, &relay->second};
   return {};
 }
 
 ValueSource sourceOf(const Decider& decider) {
-  if (decider.policy) return {ValueSource::Kind::Policy};
+  std::string entry = decider.section != nullptr ? decider.section->text : "";
+  if (decider.policy) return {ValueSource::Kind::Policy, 0, std::move(entry)};
   if (decider.environment) return {ValueSource::Kind::Environment};
-  if (decider.value != nullptr) return {ValueSource::Kind::File, decider.value->line};
+  if (decider.value != nullptr)
+    return {ValueSource::Kind::File, decider.value->line, std::move(entry)};
   return {};
 }
 
@@ -339,19 +292,126 @@ struct PolicyOrigin {
   std::string value;
 };
 
-// A value's name as the file's keys are written: letters and "-" alone, so that no name can
-// read as a comment, a section or another key.
-bool keyName(std::string_view name) {
-  return !name.empty() && std::ranges::all_of(name, [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
-  });
-}
+// The policy in the file's terms, gathered and then judged by the file's own grammar.
+class PolicyText {
+ public:
+  explicit PolicyText(std::vector<std::string>& ignored) : ignored_(ignored) {}
 
-// The policy in the file's terms: Relay as [relay], each Servers\NAME as [server NAME], each
-// value as a key, judged by the file's own grammar; a mistake names its registry key and value.
-// Relay's `settings` value is the policy's own and is taken out.
+  std::optional<SettingsError> add(const platform::PolicyKey& key, bool& besideRelay) {
+    std::string path = std::string(platform::PolicyRoot);
+    if (!key.name.empty()) path += "\\" + key.name;
+    for (const std::string& below : key.subkeys) ignored_.push_back(path + "\\" + below);
+    const options::Option* list = key.name.empty() ? nullptr : optionForKey(lowered(key.name));
+    if (!key.name.empty() && (list == nullptr || list->scope != options::Scope::Server)) {
+      ignored_.push_back(path);
+      return std::nullopt;
+    }
+    for (const platform::PolicyValue& value : key.values) {
+      std::optional<SettingsError> error =
+          list ? addEntry(*list, path, value) : addRelayValue(path, value, besideRelay);
+      if (error) return error;
+    }
+    return std::nullopt;
+  }
+
+  // Relay's values as [relay], then each entry as a [server ENTRY] section holding its values
+  // from every list; a mistake names its registry key and value.
+  std::optional<SettingsError> parse(SettingsFile& policy) const {
+    std::string text;
+    std::vector<PolicyOrigin> origins;  // by line, from 1
+    auto line = [&](std::string each, const PolicyOrigin& origin) {
+      text += each + "\n";
+      origins.push_back(origin);
+    };
+    line("[relay]", {std::string(platform::PolicyRoot), ""});
+    for (const auto& [each, origin] : relay_) line(each, origin);
+    for (const Entry& entry : entries_) {
+      line("[server " + entry.text + "]", entry.keys.front().second);
+      for (const auto& [each, origin] : entry.keys) line(each, origin);
+    }
+    SettingsParse parse = parseSettings(text);
+    if (!parse.error) {
+      policy = std::move(parse.file);
+      return std::nullopt;
+    }
+    const PolicyOrigin& origin = origins.at(std::max(parse.error->line, 1) - 1);
+    std::string what = parse.error->what;
+    if (!origin.value.empty()) what = "value " + origin.value + ": " + what;
+    return SettingsError{origin.path, 0, what};
+  }
+
+ private:
+  using Lines = std::vector<std::pair<std::string, PolicyOrigin>>;
+  struct Entry {
+    ServerName name;
+    std::string text;
+    Lines keys;
+  };
+
+  static std::optional<std::string> unusable(const platform::PolicyValue& value) {
+    if (!value.string) return " is not a string (REG_SZ)";
+    if (value.text.find_first_of("\r\n") != std::string::npos) return " holds a line break";
+    return std::nullopt;
+  }
+
+  std::optional<SettingsError> addRelayValue(const std::string& path,
+                                             const platform::PolicyValue& value,
+                                             bool& besideRelay) {
+    std::string name = lowered(value.name);
+    const options::Option* option = optionForKey(name);
+    bool settingsValue = name == SettingsPolicyKey;
+    if (!settingsValue && (option == nullptr || option->scope == options::Scope::EnvironmentOnly)) {
+      ignored_.push_back(path + " value " + value.name);
+      return std::nullopt;
+    }
+    std::string where = "value " + value.name;
+    if (std::optional<std::string> problem = unusable(value))
+      return SettingsError{path, 0, where + *problem};
+    if (settingsValue) {
+      if (lowered(trimmed(value.text)) != SettingsBesideRelay)
+        return SettingsError{path, 0, where + " must be " + std::string(SettingsBesideRelay)};
+      besideRelay = true;
+      return std::nullopt;
+    }
+    relay_.emplace_back(name + " = " + value.text, PolicyOrigin{path, value.name});
+    return std::nullopt;
+  }
+
+  // One value of a per-server list: named by its entry, holding the option's value.
+  std::optional<SettingsError> addEntry(const options::Option& option, const std::string& path,
+                                        const platform::PolicyValue& value) {
+    std::string where = "value " + value.name;
+    if (std::optional<std::string> problem = unusable(value))
+      return SettingsError{path, 0, where + *problem};
+    std::variant<ServerName, std::string> read = readServerEntry(value.name);
+    if (auto* problem = std::get_if<std::string>(&read))
+      return SettingsError{path, 0, where + ": " + *problem};
+    const ServerName& name = std::get<ServerName>(read);
+    PolicyOrigin origin{path, value.name};
+    std::string line = std::string(option.key) + " = " + value.text;
+    for (Entry& entry : entries_) {
+      if (!entriesCollide(entry.name, name)) continue;
+      bool sameList =
+          std::ranges::any_of(entry.keys, [&](const auto& key) { return key.second.path == path; });
+      if (!(entry.name == name) || sameList)
+        return SettingsError{path, 0,
+                             where + ": names the same server as value " +
+                                 entry.keys.front().second.value + " of " +
+                                 entry.keys.front().second.path};
+      entry.keys.emplace_back(std::move(line), std::move(origin));
+      return std::nullopt;
+    }
+    entries_.push_back({name, value.name, {{std::move(line), std::move(origin)}}});
+    return std::nullopt;
+  }
+
+  std::vector<std::string>& ignored_;
+  Lines relay_;
+  std::vector<Entry> entries_;
+};
+
 std::optional<SettingsError> readPolicy(const platform::PolicyRead& read, SettingsFile& policy,
-                                        bool& besideRelay) {
+                                        bool& besideRelay, std::vector<std::string>& ignored) {
   if (const std::optional<platform::PolicyProblem>& problem = read.problem)
     return SettingsError{
         problem->path, 0,
@@ -359,43 +419,10 @@ std::optional<SettingsError> readPolicy(const platform::PolicyRead& read, Settin
                                 : "value " + problem->value + " cannot be read: ") +
             problem->text,
         problem->code};
-  std::string text;
-  std::vector<PolicyOrigin> origins;  // by line, from 1
-  auto add = [&](std::string line, PolicyOrigin origin) {
-    text += line + "\n";
-    origins.push_back(std::move(origin));
-  };
-  for (const platform::PolicyKey& key : read.keys) {
-    std::string path = std::string(platform::PolicyRoot);
-    if (!key.server.empty()) path += "\\Servers\\" + key.server;
-    if (key.server.find_first_of("\r\n") != std::string::npos)
-      return SettingsError{path, 0, "is not HOST, HOST:PORT or [IPV6]:PORT"};
-    add(key.server.empty() ? "[relay]" : "[server " + key.server + "]", {path, ""});
-    for (const platform::PolicyValue& value : key.values) {
-      std::string where = "value " + value.name;
-      if (!value.string) return SettingsError{path, 0, where + " is not a string (REG_SZ)"};
-      if (!keyName(value.name)) return SettingsError{path, 0, where + ": unknown key"};
-      if (value.text.find_first_of("\r\n") != std::string::npos)
-        return SettingsError{path, 0, where + " holds a line break"};
-      if (key.server.empty() && lowered(value.name) == SettingsPolicyKey) {
-        if (lowered(trimmed(value.text)) != SettingsBesideRelay)
-          return SettingsError{path, 0, where + " must be " + std::string(SettingsBesideRelay)};
-        besideRelay = true;
-        continue;
-      }
-      add(value.name + " = " + value.text, {path, value.name});
-    }
-  }
-  SettingsParse parse = parseSettings(text);
-  if (parse.error) {
-    int line = parse.error->line;
-    const PolicyOrigin& origin = origins.at(line > 0 ? line - 1 : 0);
-    std::string what = parse.error->what;
-    if (!origin.value.empty()) what = "value " + origin.value + ": " + what;
-    return SettingsError{origin.path, 0, what};
-  }
-  policy = std::move(parse.file);
-  return std::nullopt;
+  PolicyText text(ignored);
+  for (const platform::PolicyKey& key : read.keys)
+    if (std::optional<SettingsError> error = text.add(key, besideRelay)) return error;
+  return text.parse(policy);
 }
 
 TlsSettings tlsFromSection(const SettingKeys& keys, const SettingValue& tls) {
@@ -471,12 +498,13 @@ ServerOptions chooseServerOptions(const ServerEnvironment& environment, const Se
                                   std::string_view host, std::optional<int> port,
                                   const SettingsFile& policy) {
   ServerOptions chosen;
-  Decider tls = decider(file, policy, host, port, options::Tls.key, environment.tlsSet);
+  ServerName server = commandServer(host, port);
+  Decider tls = decider(file, policy, server, options::Tls.key, environment.tlsSet);
   if (tls.environment) chosen.tls = environment.tls.settings;
   if (tls.value != nullptr) chosen.tls = tlsFromSection(*tls.keys, *tls.value);
   chosen.tlsSource = sourceOf(tls);
 
-  Decider timeout = decider(file, policy, host, port, options::ConnectTimeout.key,
+  Decider timeout = decider(file, policy, server, options::ConnectTimeout.key,
                             environment.connectTimeoutS.has_value());
   if (timeout.environment) chosen.connectTimeoutS = environment.connectTimeoutS.value_or(0);
   if (timeout.value != nullptr)
@@ -487,7 +515,7 @@ ServerOptions chooseServerOptions(const ServerEnvironment& environment, const Se
 
 bool sectionNamesServer(const ServerSection& section, std::string_view host,
                         std::optional<int> port) {
-  return namesServer(section, host, platform::numericHost(std::string(host)), port);
+  return entryNames(section.entry, commandServer(host, port));
 }
 
 bool traceWanted(const Settings& settings) {
@@ -524,7 +552,7 @@ Settings readSettings(const Environment& environment, const SettingsPlace& place
     settings.error = SettingsError{std::move(where), line, std::move(what)};
   };
   bool besideRelay = false;
-  settings.error = readPolicy(policy, settings.policy, besideRelay);
+  settings.error = readPolicy(policy, settings.policy, besideRelay, settings.policyIgnored);
   settings.namedIgnored = besideRelay && place.named.has_value();
   std::optional<std::string> tls = environment(options::Tls.name);
   std::optional<std::string> pins = environment(options::TlsPin.name);

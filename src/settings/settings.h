@@ -16,6 +16,7 @@
 #include "src/output/busy_file.h"
 #include "src/platform/clock.h"
 #include "src/platform/policy.h"
+#include "src/settings/server_entry.h"
 
 namespace plomir {
 
@@ -23,7 +24,8 @@ namespace plomir {
 struct ValueSource {
   enum class Kind { Default, Environment, File, Policy };
   Kind kind = Kind::Default;
-  int line = 0;  // File only
+  int line = 0;            // File only
+  std::string entry = {};  // the server entry that decided, as written; empty when none did
   bool operator==(const ValueSource&) const = default;
 };
 
@@ -39,10 +41,10 @@ struct SettingValue {
 using SettingKeys = std::map<std::string, SettingValue, std::less<>>;
 
 struct ServerSection {
-  std::string host;  // in lower case; an IPv6 address without its brackets
-  std::string port;  // in decimal without leading zeros; empty: every port of the host
+  std::string text;  // the entry as written: "HOST", "HOST:PORT", "[IPV6]" or "[IPV6]:PORT"
+  ServerName entry;
   SettingKeys keys;
-  int line = 0;  // of its header
+  int line = 0;  // of its header; 0 in the policy
 };
 
 struct SettingsFile {
@@ -103,17 +105,15 @@ struct ServerEnvironment {
   std::optional<int> connectTimeoutS;
 };
 
-// The policy decides first, its most specific key first: Servers\HOST:PORT, Servers\HOST, Relay.
-// Then the file's most specific place: [server HOST:PORT], [server HOST], the environment,
-// [relay], the default. A section (or a policy key) names the server when its host equals the
-// command's host text without regard to ASCII letter case, or when both are numeric addresses the
-// system reads as the same; and for HOST:PORT, when its port is `port`: the number the system's
-// service lookup gave the command's port text (none when it gave none).
+// The policy decides first, its most specific entry first: HOST:PORT, HOST, then Relay's own
+// value. Then the file's most specific place: [server HOST:PORT], [server HOST], the
+// environment, [relay], the default. Which server an entry names: entryNames, with `port` the
+// number the system's service lookup gave the command's port text (none when it gave none).
 ServerOptions chooseServerOptions(const ServerEnvironment& environment, const SettingsFile& file,
                                   std::string_view host, std::optional<int> port,
                                   const SettingsFile& policy = {});
 
-// Whether `section` names that server, by the rule above.
+// Whether `section` names that server, by entryNames.
 bool sectionNamesServer(const ServerSection& section, std::string_view host,
                         std::optional<int> port);
 
@@ -137,7 +137,8 @@ struct Settings {
   RunOptions run;
   ServerEnvironment environment;
   SettingsFile sections;
-  SettingsFile policy;        // the machine's policy, in the file's terms: Relay and Servers\…
+  SettingsFile policy;  // the machine's policy, in the file's terms: Relay and its entries
+  std::vector<std::string> policyIgnored;  // the policy's keys and values this relay never reads
   bool namedIgnored = false;  // PLOMIR_SETTINGS was set, and the policy says beside-relay
   std::optional<SettingsError> error;
 };
@@ -151,9 +152,12 @@ inline constexpr std::string_view SettingsBesideRelay = "beside-relay";
 bool traceWanted(const Settings& settings);
 
 // Reads the machine's policy, the environment and the settings file, waiting for a file another
-// program holds for a moment. A policy that cannot be read or holds a value the file's grammar
-// refuses (or one that is not a string), a named file that is missing, a file that cannot be
-// read, and every mistake in it or in PLOMIR_CONNECT_TIMEOUT end up in `error`.
+// program holds for a moment. A policy that cannot be read, or whose value for an option this
+// relay reads is one the file's grammar refuses (or not a string), an entry that names no server
+// or the same server as another, a named file that is missing, a file that cannot be read, and
+// every mistake in it or in PLOMIR_CONNECT_TIMEOUT end up in `error`. A policy name this relay
+// does not read is listed in `policyIgnored` and changes nothing: a template newer than the
+// relay must not stop its runs.
 Settings readSettings(const Environment& environment, const SettingsPlace& place,
                       platform::Clock& clock, BusyWait wait,
                       const platform::PolicyRead& policy = {});

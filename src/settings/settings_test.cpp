@@ -32,7 +32,7 @@ TEST(SettingsGrammar, AcceptsTheFormsAnAdministratorWrites) {
   struct Case {
     std::string text;
     std::string relayTrace;            // [relay] trace's value and line, "" when absent
-    std::vector<std::string> servers;  // host:port of each server section
+    std::vector<std::string> servers;  // name (or "address"):port of each server section
   };
   for (const Case& c : std::vector<Case>{
            {"", "", {}},
@@ -44,7 +44,10 @@ TEST(SettingsGrammar, AcceptsTheFormsAnAdministratorWrites) {
            {"[Server host:03434]\ntls = off\n", "", {"host:3434"}},
            {"[server [::1]:3434]\ntls = off\n[server [FE80::1]]\ntls = off\n",
             "",
-            {"::1:3434", "fe80::1:"}},
+            {"address:3434", "address:"}},
+           {"[server shop.example.]\n[server 10.0.0.1:1]\n[server _pc-7]\n",
+            "",
+            {"shop.example:", "address:1", "_pc-7:"}},
            {"[server  a ]\n[server a:1]\n", "", {"a:", "a:1"}},
            // A lone CR ends a line, as Notepad shows it.
            {"; comment\r[relay]\rtrace = on\r", "on@3", {}},
@@ -60,7 +63,8 @@ TEST(SettingsGrammar, AcceptsTheFormsAnAdministratorWrites) {
     EXPECT_EQ(relayTrace, c.relayTrace) << c.text;
     std::vector<std::string> servers;
     for (const ServerSection& server : parse.file.servers)
-      servers.push_back(server.host + ":" + server.port);
+      servers.push_back((server.entry.address ? "address" : server.entry.name) + ":" +
+                        (server.entry.port ? std::to_string(server.entry.port) : ""));
     EXPECT_EQ(servers, c.servers) << c.text;
   }
 }
@@ -82,7 +86,16 @@ TEST(SettingsGrammar, RefusesEveryMistakeWithItsLine) {
            {"[relay]\ntrace =\n", 2, "on or off"},
            {"[relay]\ntrace = on\nTrace = off\n", 3, "stands already at line 2"},
            {"[relay]\n[server a]\n[RELAY]\n", 3, "stands already at line 1"},
-           {"[server A:1]\n[server a:0001]\n", 2, "stands already at line 1"},
+           // Two sections of one kind that name one server, however they are spelt.
+           {"[server A:1]\n[server a:0001]\n", 2, "names the same server as the section at line 1"},
+           {"[server 0x7f.0.0.1:1]\n[server 127.0.0.1:1]\n", 2, "the same server"},
+           {"[server shop.example]\n[server Shop.Example.]\n", 2, "the same server"},
+           {"[server [::1]:1]\n[server [0:0::1%1]:1]\n", 2, "the same server"},
+           {"[server *:1]\n", 1, "neither a host name nor an address"},
+           {"[server 127.0.0.1%1:1]\n", 1, "a zone goes only on an IPv6 address"},
+           {"[server a..b]\n", 1, "neither a host name"},
+           {"[server :1]\n", 1, "the host is empty"},
+           {"[server [shop]:1]\n", 1, "not an IPv6 address"},
            {"[server a]\nearly-answer = on\n", 2, "belongs in [relay]"},
            {"[server a]\ntls = yes\n", 2, "off, roots or pin"},
            {"[server a]\ntls = pin\n", 2, "tls = pin needs tls-pin"},
@@ -97,7 +110,7 @@ TEST(SettingsGrammar, RefusesEveryMistakeWithItsLine) {
            {"[server a:70000]\n", 1, "port"},
            {"[server a:]\n", 1, "port"},
            {"[server]\n", 1, "unknown section"},
-           {"[server h\xC3\xA9]\n", 1, "outside ASCII"},
+           {"[server h\xC3\xA9]\n", 1, "neither a host name"},
            {"[relay]\n; caf\xE9\n", 2, "not UTF-8"},
            {"[relay]\n\xC0\xAF\n", 2, "not UTF-8"},
            {"[relay]\n\xED\xA0\x80\n", 2, "not UTF-8"},
@@ -361,7 +374,9 @@ std::vector<std::string> cellsOf(std::string_view row) {
 
 // The guide's option table is what integrators read: every integrator option of the one table
 // in the code has its row, with its key and where it may stand, and no row names another.
-// The machine's policy, as the registry would give it: Relay's values, then Servers\NAME keys.
+const std::string Relay = "HKLM\\SOFTWARE\\Policies\\Plomir\\Relay";
+
+// The machine's policy, as the registry would give it: Relay's values, then its subkeys.
 platform::PolicyRead policyOf(std::vector<platform::PolicyKey> keys) {
   return {std::move(keys), std::nullopt};
 }
@@ -374,9 +389,12 @@ TEST_F(SettingsReading, ThePolicyDecidesFirst) {
                       "[relay]\ntrace = off\n[server 10.1.1.1:3434]\ntls = off\n"
                       "[server 10.9.9.9]\ntls = pin\ntls-pin = " +
                           PinB + "\n");
+  // As the administrative template's lists write them: a key per option, a value per entry.
   platform::PolicyRead policy = policyOf({
       {"", {{"Trace", "On"}, {"tls", "roots"}}},
-      {"10.1.1.1:3434", {{"tls", "pin"}, {"tls-pin", PinA}, {"connect-timeout", "7"}}},
+      {"tls", {{"10.1.1.1:3434", "pin"}}},
+      {"tls-pin", {{"10.1.1.1:3434", PinA}}},
+      {"Connect-Timeout", {{"10.1.1.1:3434", "7"}}},
   });
   Settings settings = read({.besideProgram = path}, {{"PLOMIR_TRACE", "0"}}, policy);
   ASSERT_FALSE(settings.error) << settings.error->what;
@@ -387,7 +405,7 @@ TEST_F(SettingsReading, ThePolicyDecidesFirst) {
     TlsMode mode;
     int timeout;
   };
-  for (Case c : {Case{"10.1.1.1", TlsMode::Pin, 7},    // Servers\HOST:PORT over the file's off
+  for (Case c : {Case{"10.1.1.1", TlsMode::Pin, 7},    // HOST:PORT over the file's off
                  Case{"10.9.9.9", TlsMode::Roots, 0},  // Relay over the file's per-server pin
                  Case{"10.5.5.5", TlsMode::Roots, 0}}) {
     ServerOptions chosen =
@@ -416,7 +434,6 @@ TEST_F(SettingsReading, BesideRelayIgnoresTheNamedFile) {
 
 // A policy the relay cannot use ends every run, naming the registry key and the value.
 TEST_F(SettingsReading, APolicyItCannotUseIsAFailure) {
-  const std::string Relay = "HKLM\\SOFTWARE\\Policies\\Plomir\\Relay";
   struct Case {
     platform::PolicyRead policy;
     std::string place;
@@ -428,12 +445,30 @@ TEST_F(SettingsReading, APolicyItCannotUseIsAFailure) {
            {policyOf({{"", {{"trace", "yes"}}}}), Relay, "value trace: trace must be on or off"},
            {policyOf({{"", {{"tls", "pin"}}}}), Relay,
             "value tls: tls = pin needs tls-pin in the same section"},
-           {policyOf({{"", {{"colour", "blue"}}}}), Relay, "value colour: unknown key colour"},
-           {policyOf({{"", {{";trace", "on"}}}}), Relay, "value ;trace: unknown key"},
            {policyOf({{"", {{"settings", "mine.ini"}}}}), Relay,
             "value settings must be beside-relay"},
-           {policyOf({{"a:1", {{"trace", "on"}}}}), Relay + "\\Servers\\a:1",
-            "value trace: trace is an option of the run: it belongs in [relay]"},
+           // An entry that names no server, or the server another entry names.
+           {policyOf({{"tls", {{"*:1", "roots"}}}}), Relay + "\\tls",
+            "value *:1: the host is empty, or neither a host name nor an address (a zone goes "
+            "only on an IPv6 address, in brackets)"},
+           {policyOf({{"tls", {{"", "roots"}}}}), Relay + "\\tls",
+            "value : the host is empty, or neither a host name nor an address (a zone goes only "
+            "on an IPv6 address, in brackets)"},
+           {policyOf({{"tls", {{"0x7f.0.0.1:1", "off"}, {"127.0.0.1:1", "roots"}}}}),
+            Relay + "\\tls",
+            "value 127.0.0.1:1: names the same server as value 0x7f.0.0.1:1 of " + Relay + "\\tls"},
+           {policyOf({{"tls", {{"[::1]:1", "roots"}}}, {"connect-timeout", {{"[::1%1]:1", "5"}}}}),
+            Relay + "\\connect-timeout",
+            "value [::1%1]:1: names the same server as value [::1]:1 of " + Relay + "\\tls"},
+           // The pair rule across the lists, for one server however each list spells it.
+           {policyOf({{"tls", {{"a.example:1", "pin"}}}, {"tls-pin", {{"b.example:1", PinA}}}}),
+            Relay + "\\tls", "value a.example:1: tls = pin needs tls-pin in the same section"},
+           {policyOf({{"tls", {{"a:1", "maybe"}}}}), Relay + "\\tls",
+            "value a:1: tls must be off, roots or pin"},
+           {policyOf({{"tls", {{"a:1", "", false}}}}), Relay + "\\tls",
+            "value a:1 is not a string (REG_SZ)"},
+           {policyOf({{"tls", {{"a:1", "roots\r\n"}}}}), Relay + "\\tls",
+            "value a:1 holds a line break"},
            {{{}, platform::PolicyProblem{Relay, "", 5, "Access is denied."}},
             Relay,
             "cannot be read: Access is denied."},
@@ -444,6 +479,32 @@ TEST_F(SettingsReading, APolicyItCannotUseIsAFailure) {
     EXPECT_EQ(settings.error->what, c.what);
     EXPECT_TRUE(traceWanted(settings)) << c.what;
   }
+}
+
+// One server's lists meet however each spells the server; and what this relay does not read
+// (a newer template's value or key, a mistyped name, a key below a list) is listed and ignored,
+// so that one policy set across a fleet never stops an older relay's runs.
+TEST_F(SettingsReading, ThePolicyIgnoresWhatItDoesNotRead) {
+  platform::PolicyRead policy = policyOf({
+      {"", {{"colour", "blue"}, {";trace", "on"}, {"future", "", false}, {"trace", "on"}}},
+      {"tls", {{"0x7f.0.0.1:3434", "pin"}}, {"Extra"}},
+      {"tls-pin", {{"127.0.0.1:3434", PinA}}},
+      {"Servers", {{"tls", "off"}}, {"127.0.0.1:3434"}},
+      {"Server", {}},
+  });
+  Settings settings = read({.besideProgram = temp.at("none.ini")}, {}, policy);
+  ASSERT_FALSE(settings.error) << settings.error->what;
+  EXPECT_EQ(settings.policyIgnored,
+            (std::vector<std::string>{Relay + " value colour", Relay + " value ;trace",
+                                      Relay + " value future", Relay + "\\tls\\Extra",
+                                      Relay + "\\Servers\\127.0.0.1:3434", Relay + "\\Servers",
+                                      Relay + "\\Server"}));
+  EXPECT_TRUE(settings.run[options::Trace].on);
+  ServerOptions chosen =
+      chooseServerOptions(settings.environment, settings.sections, "127.1", 3434, settings.policy);
+  EXPECT_EQ(chosen.tls.mode, TlsMode::Pin);
+  EXPECT_EQ(chosen.tls.pins.size(), 1u);
+  EXPECT_EQ(chosen.tlsSource.entry, "0x7f.0.0.1:3434");
 }
 
 TEST_F(SettingsReading, NoPolicyChangesNothing) {
@@ -488,27 +549,61 @@ TEST(OptionTable, TheIntegratorsGuideListsEveryOptionAsTheCodeDefinesIt) {
   EXPECT_EQ(rows.size(), integratorOptions) << "a row for an option the code does not have";
 }
 
-// The administrative template writes, under the relay's policy key, exactly the values the
-// relay reads there: every run and server option of the table by its settings key, and the
-// policy's own `settings`.
+// The administrative template writes exactly what the relay reads: under the relay's policy key
+// every run and server option of the table by its settings key, and the policy's own
+// `settings`; and for each server option a list, whose values the relay reads by entry under a
+// key of the option's name.
 TEST(OptionTable, ThePolicyTemplateWritesWhatTheRelayReads) {
   std::string admx = testing::readBytes(PLOMIR_SOURCE_DIR "/policy/plomir.admx");
-  auto attributes = [&](std::string_view name) {
+  auto attributes = [&](std::string_view element, std::string_view name) {
     std::set<std::string> found;
-    std::string open(" ");
-    open.append(name).append("=\"");
+    std::string open("<");
+    open.append(element).append(" ");
+    std::string attribute(" ");
+    attribute.append(name).append("=\"");
     for (std::size_t at = admx.find(open); at != std::string::npos; at = admx.find(open, at + 1)) {
-      std::size_t start = at + open.size();
-      found.insert(admx.substr(start, admx.find('"', start) - start));
+      std::string tag = admx.substr(at, admx.find('>', at) - at);
+      std::size_t start = tag.find(attribute);
+      if (start == std::string::npos) continue;
+      start += attribute.size();
+      found.insert(tag.substr(start, tag.find('"', start) - start));
     }
     return found;
   };
-  std::set<std::string> expected = {std::string(SettingsPolicyKey)};
-  for (const options::Option& option : options::All)
-    if (option.scope != options::Scope::EnvironmentOnly) expected.insert(std::string(option.key));
-  EXPECT_EQ(attributes("valueName"), expected);
-  EXPECT_EQ(attributes("key"), std::set<std::string>{"SOFTWARE\\Policies\\Plomir\\Relay"});
-  EXPECT_EQ(std::string(platform::PolicyRoot), "HKLM\\SOFTWARE\\Policies\\Plomir\\Relay");
+  std::set<std::string> values = {std::string(SettingsPolicyKey)};
+  std::set<std::string> lists;
+  const std::string Key = "SOFTWARE\\Policies\\Plomir\\Relay";
+  for (const options::Option& option : options::All) {
+    if (option.scope != options::Scope::EnvironmentOnly) values.insert(std::string(option.key));
+    if (option.scope == options::Scope::Server) lists.insert(Key + "\\" + std::string(option.key));
+  }
+  std::set<std::string> written = attributes("policy", "valueName");
+  for (const char* element : {"enum", "text", "decimal"})
+    written.merge(attributes(element, "valueName"));
+  EXPECT_EQ(written, values);
+  EXPECT_EQ(attributes("policy", "key"), std::set<std::string>{Key});
+  EXPECT_EQ(attributes("list", "key"), lists);
+  EXPECT_EQ(attributes("list", "explicitValue"), std::set<std::string>{"true"});
+  EXPECT_EQ(std::string(platform::PolicyRoot), "HKLM\\" + Key);
+
+  // What each list writes, a value named by its entry, reads as that server's option.
+  std::vector<platform::PolicyKey> keys = {{"", {}}};
+  for (const std::string& list : lists) {
+    std::string option = list.substr(Key.size() + 1);
+    std::string value = option == options::TlsPin.key ? PinA
+                        : option == options::Tls.key  ? "pin"
+                                                      : "9";
+    keys.push_back({option, {{"shop.example:3434", value}}});
+  }
+  testing::TempFolder temp;
+  testing::FakeClock clock;
+  Settings settings = readSettings(environmentOf({}), {.besideProgram = temp.at("none.ini")}, clock,
+                                   BusyWait{}, policyOf(keys));
+  ASSERT_FALSE(settings.error) << settings.error->place << ": " << settings.error->what;
+  EXPECT_TRUE(settings.policyIgnored.empty());
+  ServerOptions chosen = chooseServerOptions({}, {}, "SHOP.example.", 3434, settings.policy);
+  EXPECT_EQ(chosen.tls.mode, TlsMode::Pin);
+  EXPECT_EQ(chosen.connectTimeoutS, 9);
 }
 
 TEST(OptionTable, TheTlsWordsAreTheModesWords) {
