@@ -117,8 +117,9 @@ CommandRead readCommandRecord(const std::string& commandFile, const platform::Pr
   if (opened == platform::OpenResult::ForeignOwner)
     throw fileOwnerFailure(commandFile, file.owner(), "no command was sent");
   if (opened != platform::OpenResult::Opened)
-    throw RunFailure(FailureKind::CommandFileOpen, commandFile, file.lastError(),
-                     "Unable to open file \"" + commandFile + "\"");
+    throw RunFailure(
+        FailureKind::CommandFileOpen, commandFile, file.lastError(),
+        platform::openFailureText(file, "Unable to open file \"" + commandFile + "\""));
   std::string content = file.readToEnd();
   file.close();
   CommandRead read = parseCommandRecord(content);

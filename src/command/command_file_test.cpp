@@ -146,7 +146,8 @@ TEST_F(ReadCommandRecord, AnEntryThatCannotBeOpenedIsTheOpenFailure) {
   auto held = testing::makeUnopenable(file);
   std::optional<RunFailure> failure = testing::failureOf([&] { readCommandRecord(file); });
   ASSERT_TRUE(failure) << "no failure";
-  EXPECT_EQ(failure->what(), "Unable to open file \"" + file + "\"");
+  EXPECT_EQ(std::string(failure->what()).find("Unable to open file \"" + file + "\""), 0u)
+      << failure->what();
   EXPECT_EQ(failure->kind(), FailureKind::CommandFileOpen);
   EXPECT_EQ(failure->path(), file);
   EXPECT_NE(failure->systemCode(), 0);

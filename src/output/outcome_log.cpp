@@ -20,7 +20,7 @@ std::string writeOutcomeLine(const std::string& logFile, const std::string& star
                      opened.waitedMs);
   if (opened.result != platform::OpenResult::Opened)
     throw RunFailure(FailureKind::LogOpen, logFile, file.lastError(),
-                     platform::systemErrorText(file.lastError()), opened.waitedMs);
+                     platform::openFailureText(file), opened.waitedMs);
   // The line and its end go out in one write so that no reader ever sees half a line.
   std::string bytes = logLine + "\r\n";
   if (!file.writeAll(bytes) || !file.close())

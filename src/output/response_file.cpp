@@ -26,8 +26,10 @@ ResponseStep resetResponseFile(const std::string& responseFile, platform::Clock&
     throw fileOwnerFailure(responseFile, file.owner(),
                            "the greeting was read and no command was sent");
   if (opened.result != platform::OpenResult::Opened || !file.close())
-    throw RunFailure(FailureKind::ResponseReset, responseFile, file.lastError(),
-                     "Unable to create file \"" + responseFile + "\"", opened.waitedMs);
+    throw RunFailure(
+        FailureKind::ResponseReset, responseFile, file.lastError(),
+        platform::openFailureText(file, "Unable to create file \"" + responseFile + "\""),
+        opened.waitedMs);
   return stepOf(opened, file, only);
 }
 
@@ -48,9 +50,8 @@ ResponseStep writeResponseFile(const std::string& responseFile,
                            "the command was sent and the answer was not written");
   if (opened.result != platform::OpenResult::Opened)
     throw RunFailure(FailureKind::ResponseWrite, responseFile, file.lastError(),
-                     opened.result == platform::OpenResult::Busy
-                         ? "Access denied"
-                         : platform::systemErrorText(file.lastError()),
+                     opened.result == platform::OpenResult::Busy ? "Access denied"
+                                                                 : platform::openFailureText(file),
                      opened.waitedMs);
   bool written = true;
   for (std::string_view piece : answer) written = written && file.writeAll(piece);

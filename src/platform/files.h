@@ -33,15 +33,41 @@ enum class FileAccess {
   AppendSharingAll,          // created when missing, written at its end by appendWhole
 };
 
-// ForeignOwner: a private file that belongs to someone who may have planted it.
+// ForeignOwner: a private file that belongs to someone who may have planted it, or that others
+// can get at and the running user may not close to them.
 enum class OpenResult { Opened, Busy, Failed, ForeignOwner };
+
+// What stood where a file was opened. Only a regular file is read or written: a FIFO or a
+// device would hang a run or swallow its bytes, and a link at the day's log or the trace would
+// send them into another user's file.
+enum class FileType { Regular, Fifo, Device, Socket, Link, Other };
+
+constexpr std::string_view wordOf(FileType type) {
+  switch (type) {
+    case FileType::Regular:
+      return "file";
+    case FileType::Fifo:
+      return "fifo";
+    case FileType::Device:
+      return "device";
+    case FileType::Socket:
+      return "socket";
+    case FileType::Link:
+      return "link";
+    case FileType::Other:
+      break;
+  }
+  return "other";
+}
 
 // A file that is the running user's alone (the private-files option). It is opened through no
 // symbolic link and must belong to `account`, Administrators, SYSTEM or TrustedInstaller (Linux:
 // the effective user or root). A rewrite opens it without truncating, checks the owner on the
 // handle, gives an existing file of the user's own `ownList` (Linux: mode 0600) when
 // `closeExisting`, and only then empties it; a file it creates gets `ownList` from the start.
-// Another user's file is left as it was.
+// Linux: a file others can read or change that the user may not close to them (root's), and a
+// file to read that others can change, whoever owns it, count as ForeignOwner too. Another
+// user's file is left as it was.
 struct PrivateFile {
   std::string account;        // the running account's SID
   std::string ownList;        // SDDL: the user, SYSTEM and Administrators, protected
@@ -57,7 +83,13 @@ class FileHandle {
 
   // Busy: another process holds the file in a way that excludes this access. On Windows also
   // access denied, which a file held after its deletion gives as well as a read-only one.
+  // Never waits on what stands at `path`: anything but a regular file is Failed, with its type
+  // in refusedType(). The appends (the day's log, the trace) open no link at `path` itself; a
+  // linked folder above it is followed.
   OpenResult open(const std::string& path, FileAccess access, const PrivateFile* only = nullptr);
+
+  // What stood at the path instead of a regular file, after a Failed open; Regular otherwise.
+  FileType refusedType() const { return refused_; }
 
   // For a private open: the owner's SID as the open found it (also after ForeignOwner); empty
   // when the volume keeps no owners (FAT, some network shares), so that nothing was checked.
@@ -84,9 +116,16 @@ class FileHandle {
   OpenResult openPrivately(const std::string& path, FileAccess access, const PrivateFile& only);
   OpenResult lockAndEmpty(FileAccess access);  // POSIX only
 
+  bool refuse(FileType type);  // after an open the system made: closes it, keeps the type
+
   std::intptr_t native_ = -1;
   int error_ = 0;
   std::string owner_;
+  FileType refused_ = FileType::Regular;
 };
+
+// Why an open failed, for a failure's description: `described` (the relay's own words, or the
+// system's text for the code when empty), and the type that stood there instead of a file.
+std::string openFailureText(const FileHandle& file, const std::string& described = "");
 
 }  // namespace plomir::platform

@@ -38,6 +38,44 @@ bool rewrites(FileAccess access) {
          access == FileAccess::RewriteLettingOthersRead;
 }
 
+bool appends(FileAccess access) {
+  return access == FileAccess::AppendLettingOthersRead || access == FileAccess::AppendSharingAll;
+}
+
+// Every open: never waiting on a FIFO or a device (O_NONBLOCK, which a regular file ignores),
+// and for the appends never through a link at the file itself.
+int flagsOf(FileAccess access) {
+  return openFlags(access) | O_CLOEXEC | O_NONBLOCK | (appends(access) ? O_NOFOLLOW : 0);
+}
+
+FileType typeOf(mode_t mode) {
+  if (S_ISREG(mode)) return FileType::Regular;
+  if (S_ISFIFO(mode)) return FileType::Fifo;
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return FileType::Device;
+  if (S_ISSOCK(mode)) return FileType::Socket;
+  if (S_ISLNK(mode)) return FileType::Link;
+  return FileType::Other;
+}
+
+// What stands at `path` itself, after an open it refused: a FIFO without a reader or a socket
+// (ENXIO), a link (ELOOP); Regular when nothing tells.
+FileType typeAt(const std::string& path, int error) {
+  struct stat info {};
+  if ((error != ENXIO && error != ELOOP) || ::lstat(path.c_str(), &info) != 0)
+    return FileType::Regular;
+  return typeOf(info.st_mode);
+}
+
+// Others may read or change it (group or other bits).
+bool openToOthers(const struct stat& info) {
+  return (info.st_mode & 077) != 0;
+}
+
+// Others may change it.
+bool writableByOthers(const struct stat& info) {
+  return (info.st_mode & 022) != 0;
+}
+
 // As the access lists state it: root as Administrators, another user by uid.
 std::string ownerSid(uid_t uid) {
   return uid == 0 ? std::string(AdminsSid) : "S-1-22-1-" + std::to_string(uid);
@@ -83,13 +121,24 @@ bool FileHandle::failed() {
 OpenResult FileHandle::open(const std::string& path, FileAccess access, const PrivateFile* only) {
   error_ = 0;
   owner_.clear();
+  refused_ = FileType::Regular;
   if (only != nullptr) return openPrivately(path, access, *only);
-  int fd = ::open(path.c_str(), openFlags(access) | O_CLOEXEC, 0666);
+  int fd = ::open(path.c_str(), flagsOf(access), 0666);
   if (fd < 0) {
     failed();
+    refused_ = typeAt(path, error_);  // the system's code stays
     return OpenResult::Failed;
   }
   native_ = fd;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    failed();
+    return OpenResult::Failed;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    refuse(typeOf(info.st_mode));
+    return OpenResult::Failed;
+  }
   return lockAndEmpty(access);
 }
 
@@ -114,15 +163,18 @@ OpenResult FileHandle::lockAndEmpty(FileAccess access) {
 
 OpenResult FileHandle::openPrivately(const std::string& path, FileAccess access,
                                      const PrivateFile& only) {
-  int fd = ::open(path.c_str(), openFlags(access) | O_CLOEXEC | O_NOFOLLOW, 0600);
+  int fd = ::open(path.c_str(), flagsOf(access) | O_NOFOLLOW, 0600);
   if (fd < 0) {
     failed();
     // Refused, or a link: whose it is decides between a planted file and a failure.
     struct stat info {};
-    if ((error_ != EACCES && error_ != ELOOP) || ::lstat(path.c_str(), &info) != 0)
+    if ((error_ != EACCES && error_ != ELOOP && error_ != ENXIO) ||
+        ::lstat(path.c_str(), &info) != 0)
       return OpenResult::Failed;
     owner_ = ownerSid(info.st_uid);
-    return foreign(owner_, only) ? OpenResult::ForeignOwner : OpenResult::Failed;
+    if (foreign(owner_, only)) return OpenResult::ForeignOwner;
+    refused_ = typeOf(info.st_mode);  // the system's code stays
+    return OpenResult::Failed;
   }
   native_ = fd;
   struct stat info {};
@@ -135,10 +187,27 @@ OpenResult FileHandle::openPrivately(const std::string& path, FileAccess access,
     close();
     return OpenResult::ForeignOwner;
   }
-  if (rewrites(access) && only.closeExisting && info.st_uid == ::geteuid() &&
-      ::fchmod(fd, 0600) != 0) {
-    failed();
+  if (!S_ISREG(info.st_mode)) {
+    refuse(typeOf(info.st_mode));
     return OpenResult::Failed;
+  }
+  // Private whoever made it: a command file others can change is never read, and a response
+  // file others can get at is closed to them first, or refused where the user may not
+  // (root's, left by an administrator's run).
+  bool own = info.st_uid == ::geteuid();
+  if (!rewrites(access) && writableByOthers(info)) {
+    close();
+    return OpenResult::ForeignOwner;
+  }
+  if (rewrites(access) && openToOthers(info)) {
+    if (!own) {
+      close();
+      return OpenResult::ForeignOwner;
+    }
+    if (::fchmod(fd, 0600) != 0) {
+      failed();
+      return OpenResult::Failed;
+    }
   }
   return lockAndEmpty(access);
 }

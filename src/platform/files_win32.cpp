@@ -56,6 +56,28 @@ bool rewrites(FileAccess access) {
          access == FileAccess::RewriteLettingOthersRead;
 }
 
+bool appends(FileAccess access) {
+  return access == FileAccess::AppendLettingOthersRead || access == FileAccess::AppendSharingAll;
+}
+
+// What an open handle reaches: a disk file, or a device, a pipe or a console (GetFileType);
+// opened as a reparse point, a symbolic link or a junction is a link. Other reparse points
+// (OneDrive's placeholders, deduplicated files) are files.
+FileType typeOnHandle(HANDLE file, bool openedAsLink) {
+  DWORD type = ::GetFileType(file);
+  if (type == FILE_TYPE_PIPE) return FileType::Fifo;
+  if (type != FILE_TYPE_DISK) return FileType::Device;
+  if (!openedAsLink) return FileType::Regular;
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  if (!::GetFileInformationByHandleEx(file, FileAttributeTagInfo, &tag, sizeof tag))
+    return FileType::Other;
+  bool link =
+      (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+      (tag.ReparseTag == IO_REPARSE_TAG_SYMLINK || tag.ReparseTag == IO_REPARSE_TAG_MOUNT_POINT);
+  if (link) return FileType::Link;
+  return (tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FileType::Other : FileType::Regular;
+}
+
 // A security descriptor made from SDDL, freed with the object.
 class Descriptor {
  public:
@@ -166,6 +188,7 @@ bool FileHandle::failed() {
 OpenResult FileHandle::open(const std::string& path, FileAccess access, const PrivateFile* only) {
   error_ = 0;
   owner_.clear();
+  refused_ = FileType::Regular;
   if (only != nullptr) return openPrivately(path, access, *only);
   OpenMode mode = modeOf(access);
   std::optional<std::wstring> wide = systemPath(path);
@@ -173,13 +196,19 @@ OpenResult FileHandle::open(const std::string& path, FileAccess access, const Pr
     error_ = ERROR_NO_UNICODE_TRANSLATION;
     return OpenResult::Failed;
   }
+  // The appends open a link at the path as itself, to refuse it.
+  bool asLink = appends(access);
   HANDLE file = ::CreateFileW(wide->c_str(), mode.access, mode.sharing, nullptr, mode.disposition,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+                              FILE_ATTRIBUTE_NORMAL | (asLink ? NoLinks : 0), nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     failed();
     return resultOfRefusal(error_);
   }
   native_ = reinterpret_cast<std::intptr_t>(file);
+  if (FileType type = typeOnHandle(file, asLink); type != FileType::Regular) {
+    refuse(type);
+    return OpenResult::Failed;
+  }
   if (access == FileAccess::AppendLettingOthersRead &&
       ::SetFilePointer(file, 0, nullptr, FILE_END) == INVALID_SET_FILE_POINTER) {
     // That value is also a valid position; only a set last error tells a failure.
@@ -222,9 +251,20 @@ OpenResult FileHandle::openPrivately(const std::string& path, FileAccess access,
     close();
     return OpenResult::ForeignOwner;
   }
+  if (FileType type = typeOnHandle(file, true); type != FileType::Regular) {
+    refuse(type);
+    return OpenResult::Failed;
+  }
   if (!rewrites(access)) return OpenResult::Opened;
-  if (existed && only.closeExisting && owner_ == only.account) {
+  // Private whoever made it: an existing file gets the user's list, also one that
+  // Administrators own (left by an administrator's run, with the folder's list for everyone);
+  // where the user may not set it, the file is left as it was.
+  if (existed && only.closeExisting) {
     DWORD set = setList(*calls, file, ownList);
+    if (set == ERROR_ACCESS_DENIED && owner_ != only.account) {
+      close();
+      return OpenResult::ForeignOwner;
+    }
     if (set != ERROR_SUCCESS) {
       error_ = static_cast<int>(set);
       return OpenResult::Failed;

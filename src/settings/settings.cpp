@@ -587,7 +587,7 @@ Settings readSettings(const Environment& environment, const SettingsPlace& place
       std::string text;
       if (opened.result == platform::OpenResult::Opened) text = handle.readToEnd();
       if (opened.result != platform::OpenResult::Opened || handle.lastError() != 0) {
-        fail(path, 0, "cannot be read: " + platform::systemErrorText(handle.lastError()));
+        fail(path, 0, "cannot be read: " + platform::openFailureText(handle));
       } else {
         SettingsParse parse = parseSettings(text);
         if (parse.error)
