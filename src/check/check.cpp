@@ -213,8 +213,12 @@ std::optional<CommandRecord> checkFiles(const CheckWorld& world, const RunPlan& 
   std::string responseFolder = lastSeparatorRule(files.responseFile, paths.leadBytes);
   checkWritable(world, "response folder", responseFolder, false, found);
   CommandRead read;
+  // The relay's own open and rule: with private files, a link, another user's file or one
+  // others can change is refused on the handle, as the run would refuse it.
+  std::optional<platform::PrivateFile> only;
+  if (plan.privateFiles) only = platform::PrivateFile{world.accountSid, ""};
   try {
-    read = readCommandRecord(files.commandFile);
+    read = readCommandRecord(files.commandFile, only ? &*only : nullptr);
   } catch (const RunFailure& failure) {
     found.problem("command file", files.commandFile + ": " + failure.what() +
                                       "; the relay ends with 217 (" +
