@@ -3,6 +3,7 @@
 #include "src/base/ascii.h"
 #include "src/command/command_file.h"
 #include "src/exchange/server_exchange.h"
+#include "src/output/exit_status.h"
 #include "src/output/outcome.h"
 #include "src/output/trace.h"
 #include "src/plan/access.h"
@@ -18,8 +19,9 @@ class Findings {
   std::vector<Finding> take() { return std::move(list_); }
 
  private:
+  // Paths hold outside text (a user id from --user); no byte of it may forge a line.
   void add(Verdict verdict, std::string& subject, std::string& text) {
-    list_.push_back({verdict, std::move(subject), std::move(text)});
+    list_.push_back({verdict, std::move(subject), withoutControlBytes(text)});
   }
   std::vector<Finding> list_;
 };
@@ -33,12 +35,28 @@ std::string switchText(const Switch& option) {
   return std::string(option.on ? "on" : "off") + " (" + sourceText(option.source) + ")";
 }
 
+// "0x03".
+std::string byteText(char byte) {
+  const char* digits = "0123456789ABCDEF";
+  auto value = static_cast<unsigned char>(byte);
+  return std::string("0x") + digits[value >> 4] + digits[value & 0xF];
+}
+
+// "; the relay ends with 217 (file-owner)", as the relay's own status and word.
+std::string endsWith(FailureKind kind, std::string_view who = "the relay") {
+  return "; " + std::string(who) + " ends with " + std::to_string(UnhandledFailureStatus) + " (" +
+         std::string(wordOf(kind)) + ")";
+}
+
+// A refusal the relay makes before any file or connection, as its failure states it.
+void refused(const RunFailure& failure, std::string subject, Findings& found) {
+  std::string where = failure.path().empty() ? "" : failure.path() + ": ";
+  found.problem(std::move(subject), where + failure.what() + endsWith(failure.kind(), "every run"));
+}
+
 void checkSettings(const Settings& settings, Findings& found) {
-  if (settings.error) {
-    const SettingsError& error = *settings.error;
-    std::string where =
-        error.place + (error.line > 0 ? ", line " + std::to_string(error.line) : "");
-    found.problem("settings", where + ": " + error.what + "; every run ends with 217 (settings)");
+  if (std::optional<RunFailure> failure = settingsRefusal(settings)) {
+    refused(*failure, "settings", found);
     return;
   }
   found.fine("settings", settings.file.empty() ? "no settings file" : settings.file);
@@ -53,11 +71,8 @@ void checkSettings(const Settings& settings, Findings& found) {
   for (const options::Option& option : options::All)
     if (option.scope == options::Scope::Run)
       found.fine(std::string(option.key), switchText(settings.run[option]));
-  if (const std::optional<TlsSettingsError>& tls = settings.environment.tls.error)
-    found.problem("tls option",
-                  tls->variable + " is not well formed" +
-                      (tls->entry > 0 ? " at entry " + std::to_string(tls->entry) : "") +
-                      "; every run ends with 217 (tls-config)");
+  if (std::optional<RunFailure> failure = tlsOptionRefusal(settings))
+    refused(*failure, "tls option", found);
 }
 
 // A file beside the relay that looks meant as its settings but is not read: Notepad with
@@ -130,8 +145,7 @@ class AccessNotes {
       found_.problem("access", shown + ": owned by " + list->owner +
                                    ", not by the account running this check (" +
                                    quotedText(world_.account) + ", " + world_.accountSid +
-                                   "); with private-files on, the relay ends with 217 "
-                                   "(file-owner)");
+                                   "); with private-files on" + endsWith(FailureKind::FileOwner));
       return;
     }
     std::string text;
@@ -220,9 +234,8 @@ std::optional<CommandRecord> checkFiles(const CheckWorld& world, const RunPlan& 
   try {
     read = readCommandRecord(files.commandFile, only ? &*only : nullptr);
   } catch (const RunFailure& failure) {
-    found.problem("command file", files.commandFile + ": " + failure.what() +
-                                      "; the relay ends with 217 (" +
-                                      std::string(wordOf(failure.kind())) + ")");
+    found.problem("command file",
+                  files.commandFile + ": " + failure.what() + endsWith(failure.kind()));
     return std::nullopt;
   }
   std::string text = files.commandFile + ": " + std::string(wordOf(read.state));
@@ -239,28 +252,31 @@ std::optional<CommandRecord> checkFiles(const CheckWorld& world, const RunPlan& 
       break;
     case CommandFileState::LineShort:
       found.problem("command file", text + ", " + lineShortFailure(read, files.commandFile).what() +
-                                        "; the relay ends with 217 (command-file-line-short)");
+                                        endsWith(FailureKind::CommandFileLineShort));
       break;
     case CommandFileState::Empty:
     case CommandFileState::DataMissing:
       found.problem("command file",
-                    text + "; the relay logs" +
-                        std::string(outcomeMessage(read.state == CommandFileState::Empty
-                                                       ? Outcome::CommandFileEmpty
-                                                       : Outcome::CommandDataMissing)));
+                    text + "; the relay logs" + std::string(outcomeMessage(outcomeOf(read.state))));
       break;
   }
   return std::nullopt;
 }
 
 // "HOST:PORT" or "[IPV6]:PORT".
+// "HOST:PORT" or "[IPV6]:PORT", as a settings header writes a server.
 std::optional<CommandRecord> serverArgument(const std::string& text) {
   std::size_t colon = text.rfind(':');
-  if (colon == std::string::npos || colon == 0 || colon + 1 == text.size()) return std::nullopt;
-  std::string host = text.substr(0, colon);
-  if (host.size() > 2 && host.front() == '[' && host.back() == ']')
-    host = host.substr(1, host.size() - 2);
-  return CommandRecord{host, text.substr(colon + 1), ""};
+  if (text.starts_with('[')) {
+    std::size_t close = text.find(']');
+    if (close == std::string::npos || close < 2 || colon != close + 1) return std::nullopt;
+    if (colon + 1 == text.size()) return std::nullopt;
+    return CommandRecord{text.substr(1, close - 1), text.substr(colon + 1), ""};
+  }
+  if (colon == std::string::npos || colon == 0 || colon + 1 == text.size() ||
+      text.find(':') != colon)
+    return std::nullopt;
+  return CommandRecord{text.substr(0, colon), text.substr(colon + 1), ""};
 }
 
 // An IP entry's 4 or 16 bytes: dotted decimal, or eight groups of hex digits.
@@ -356,12 +372,18 @@ void checkServer(const CheckWorld& world, const ServerPlan& plan, Findings& foun
   if (server.connectTimeoutS > 0)
     options += ", connect-timeout " + std::to_string(server.connectTimeoutS) + " s (" +
                sourceWithEntry(server.connectTimeoutSource) + ")";
-  found.fine("server", quotedText(plan.host) + " port " + quotedText(plan.port) + ", " + options);
+  std::string port = quotedText(plan.port);
+  if (!plan.portNumber)
+    port += " (the system reads no port from it)";
+  else if (std::to_string(*plan.portNumber) != plan.port)
+    port += " (the system reads it as port " + std::to_string(*plan.portNumber) + ")";
+  found.fine("server", quotedText(plan.host) + " port " + port + ", " + options);
   checkEntriesElsewhere(world.system.settings, plan, found);
   ExchangeTls tls{server.tls, nullptr};
   if (tls.settings.mode != TlsMode::Off) tls.client = &world.system.tlsClient();
-  ServerExchange exchange(world.system.network, world.system.clock, plan.timings, {},
-                          std::move(tls));
+  ExchangeTimings timings = plan.timings;
+  timings.greetingTotalMs = CheckGreetingTotalMs;
+  ServerExchange exchange(world.system.network, world.system.clock, timings, {}, std::move(tls));
   Greeting greeting = exchange.openSession(plan.host, plan.port);
   const platform::ConnectReport& connect = greeting.connect;
   std::string text = connect.address.empty() ? "" : connect.address + " ";
@@ -384,12 +406,12 @@ void checkServer(const CheckWorld& world, const ServerPlan& plan, Findings& foun
     found.fine("greeting", "with its marker, " + std::to_string(greeting.text.size()) + " bytes");
   } else {
     std::size_t size = greetingSize(greeting);
-    found.problem("greeting",
-                  (greeting.read.end == ReadEnd::Complete
-                       ? std::string("without the marker \"Conectado\"")
-                       : "did not end with 0x03 (" + std::string(wordOf(greeting.read.end)) + ")") +
-                      ", " + std::to_string(size) + " bytes; the relay logs" +
-                      std::string(outcomeMessage(Outcome::NoConnection)));
+    found.problem("greeting", (greeting.read.end == ReadEnd::Complete
+                                   ? "without the marker " + quotedText(GreetingMarker)
+                                   : "did not end with " + byteText(EndOfMessage) + " (" +
+                                         std::string(wordOf(greeting.read.end)) + ")") +
+                                  ", " + std::to_string(size) + " bytes; the relay logs" +
+                                  std::string(outcomeMessage(Outcome::NoConnection)));
   }
   exchange.closeSession();
 }
@@ -423,8 +445,9 @@ CheckReport checkRelay(const CheckWorld& world) {
     target = serverArgument(*world.server);
     if (!target) found.problem("server", quotedText(*world.server) + " is not HOST:PORT");
   }
-  if (system.settings.error) {
-    found.note("server", "not checked: every run ends with 217 before connecting");
+  if (settingsRefusal(system.settings) || tlsOptionRefusal(system.settings)) {
+    found.note("server", "not checked: every run ends with " +
+                             std::to_string(UnhandledFailureStatus) + " before connecting");
   } else if (target) {
     report.server = planServer(system.settings, target->host, target->port, system.servicePort);
     checkServer(world, *report.server, found);

@@ -32,6 +32,9 @@ inline constexpr int CheckUsageStatus = 2;
 // A crash, the same number as the relay's, so that either reads the same to a script.
 inline constexpr int CheckCrashStatus = 217;
 
+// The check waits this long at most for a whole greeting, however the server dribbles it.
+inline constexpr int CheckGreetingTotalMs = 15000;
+
 // What the check reads from the world, as the relay's entry does.
 struct CheckWorld {
   // As the relay would read it when started there; as typed when it cannot be entered.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 #include "src/relay/run.h"
@@ -104,6 +105,166 @@ TEST(CheckAndRelay, ReachTheSamePlan) {
     EXPECT_EQ(checked.options, relayed.options);
     EXPECT_EQ(checked.timings, relayed.timings);
   }
+}
+
+// Every refusal the relay makes before it connects holds the check back from the server too:
+// both end on the same failure word, and neither connects.
+TEST(CheckAndRelay, RefuseTheSameRunsBeforeAnyConnection) {
+  struct Case {
+    const char* name;
+    std::function<void(Settings&)> spoil;
+    FailureKind kind;
+    const char* subject;
+  };
+  const Case cases[] = {
+      {"a settings file mistake",
+       [](Settings& settings) {
+         settings.error = SettingsError{"plomir-relay.ini", 2, "x"};
+       },
+       FailureKind::Settings, "settings"},
+      {"a policy it cannot read",
+       [](Settings& settings) {
+         settings.error = SettingsError{"HKLM\\SOFTWARE\\Policies\\Plomir\\Relay", 0,
+                                        "cannot be read: Access is denied.", 5};
+       },
+       FailureKind::Settings, "settings"},
+      {"a malformed TLS switch",
+       [](Settings& settings) {
+         settings.environment.tls = readTlsSettings("bogus", std::nullopt);
+         settings.environment.tlsSet = true;
+       },
+       FailureKind::TlsConfig, "tls option"},
+      {"a malformed pin list",
+       [](Settings& settings) {
+         settings.environment.tls = readTlsSettings(std::nullopt, "sha256//x");
+         settings.environment.tlsSet = true;
+       },
+       FailureKind::TlsConfig, "tls option"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempFolder temp;
+    PathStyle paths{'/', temp.at("c")};
+    writeBytes(temp.at("c/Gavrusel/Server/Integracao/plomir.txt"), "1|127.0.0.1|3434|STATUS\r\n");
+    Settings settings;
+    c.spoil(settings);
+    platform::Argument userId{"", false};
+    std::string fail = std::string("FAIL  ").append(c.subject).append(": ");
+    std::string word = std::string("(").append(wordOf(c.kind)).append(")");
+
+    testing::FakeClock relayClock{{Start}};
+    testing::FakeServer relayServer{relayClock};
+    Trace trace{false, 1, relayClock};
+    RelayRun run(RunWorld{.workingFolder = temp.at("apps/relay"),
+                          .userId = userId,
+                          .clock = relayClock,
+                          .paths = paths,
+                          .network = relayServer,
+                          .trace = trace,
+                          .settings = settings});
+    std::optional<FailureKind> ended;
+    try {
+      run.perform();
+    } catch (const RunFailure& failure) {
+      ended = failure.kind();
+    }
+    EXPECT_EQ(ended, c.kind);
+    EXPECT_EQ(relayServer.connectedTo, "");
+
+    testing::FakeClock checkClock{{Start}};
+    testing::FakeServer checkServer{checkClock};
+    SystemWorld system{checkClock, paths, checkServer, {}, {}, settings};
+    for (std::optional<std::string> server :
+         {std::optional<std::string>(), std::optional<std::string>("127.0.0.1:3434")}) {
+      CheckReport report = checkRelay({.workingFolder = temp.at("apps/relay"),
+                                       .userId = userId,
+                                       .server = server,
+                                       .system = system,
+                                       .canWriteIn = [](const std::string&) { return true; }});
+      std::string text = reportText(report.findings);
+      EXPECT_NE(text.find(fail), std::string::npos) << text;
+      EXPECT_NE(text.find(word), std::string::npos) << text;
+      EXPECT_EQ(text.find(fail), text.rfind(fail)) << "one FAIL for the refusal\n" << text;
+      EXPECT_NE(text.find("note  server: not checked"), std::string::npos) << text;
+      EXPECT_EQ(checkServer.connectedTo, "") << text;
+    }
+  }
+}
+
+// A user id is outside text: no byte of it reaches the report raw, so no line can be forged.
+TEST(Check, PrintsNoRawControlByte) {
+  testing::TempFolder temp;
+  testing::FakeClock clock{{Start}};
+  testing::FakeServer server{clock};
+  Settings settings;
+  SystemWorld system{clock, PathStyle{'/', temp.at("c")}, server, {}, {}, settings};
+  platform::Argument userId{"7\r\nok    forged\x1b[2K", false};
+  CheckReport report = checkRelay({.workingFolder = temp.at("Orbelanta/relay"),
+                                   .userId = userId,
+                                   .server = "127.0.0.1:3434",
+                                   .system = system,
+                                   .canWriteIn = [](const std::string&) { return true; }});
+  for (const Finding& finding : report.findings)
+    for (char c : finding.text)
+      EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 || c == 0x7F) << finding.text;
+  EXPECT_NE(reportText(report.findings).find("7\\x0D\\x0Aok    forged\\x1B[2K"), std::string::npos);
+}
+
+// --server reads an IPv6 address in brackets; the port shown is the one the system connects to;
+// and a server that dribbles its greeting keeps the check no longer than its bound.
+TEST(Check, ReadsItsServerArgumentAsTheRelayWouldConnect) {
+  struct Case {
+    const char* server;
+    const char* connectedTo;  // empty: no connection
+    const char* shown;
+  };
+  for (const Case& c : {
+           Case{"[::1]:3434", "::1:3434", "ok    server: \"::1\" port \"3434\", tls off"},
+           Case{"127.0.0.1:009418", "127.0.0.1:009418",
+                "port \"009418\" (the system reads it as port 9418)"},
+           Case{"[::1]", "", "FAIL  server: \"[::1]\" is not HOST:PORT"},
+           Case{"::1:3434", "", "FAIL  server: \"::1:3434\" is not HOST:PORT"},
+       }) {
+    testing::TempFolder temp;
+    testing::FakeClock clock{{Start}};
+    testing::FakeServer server{clock};
+    Settings settings;
+    SystemWorld system{clock, PathStyle{'/', temp.at("c")}, server, {}, {}, settings};
+    platform::Argument userId{"", false};
+    CheckReport report = checkRelay({.workingFolder = temp.at("apps/relay"),
+                                     .userId = userId,
+                                     .server = c.server,
+                                     .system = system,
+                                     .canWriteIn = [](const std::string&) { return true; }});
+    std::string text = reportText(report.findings);
+    EXPECT_EQ(server.connectedTo, c.connectedTo) << c.server;
+    EXPECT_NE(text.find(c.shown), std::string::npos) << c.server << "\n" << text;
+  }
+}
+
+TEST(Check, BoundsItsWholeWaitForAGreeting) {
+  testing::TempFolder temp;
+  testing::FakeClock clock{{Start}};
+  testing::FakeServer server{clock};
+  server.toSend = {"C"};
+  int sent = 0;
+  server.onReceive = [&] {
+    clock.nowMs += 1000;  // a byte a second, each within the relay's 5 s wait
+    if (++sent < 1000) server.toSend.push_back("o");
+  };
+  Settings settings;
+  SystemWorld system{clock, PathStyle{'/', temp.at("c")}, server, {}, {}, settings};
+  platform::Argument userId{"", false};
+  std::int64_t start = clock.monotonicMs();
+  CheckReport report = checkRelay({.workingFolder = temp.at("apps/relay"),
+                                   .userId = userId,
+                                   .server = "127.0.0.1:3434",
+                                   .system = system,
+                                   .canWriteIn = [](const std::string&) { return true; }});
+  EXPECT_LE(clock.monotonicMs() - start, CheckGreetingTotalMs + 1000);
+  EXPECT_NE(reportText(report.findings).find("FAIL  greeting: did not end with 0x03 (timed-out)"),
+            std::string::npos)
+      << reportText(report.findings);
 }
 
 // On a pin mismatch support needs both sides: the server's pin and the configured ones.

@@ -16,11 +16,14 @@ namespace {
 
 using plomir::platform::Argument;
 
-constexpr std::string_view Usage =
+const std::string Usage =
     "usage: plomir-check [--folder FOLDER] [--user ID] [--server HOST:PORT] [--relay PATH]\n"
     "  Checks what plomir-relay would do when started in FOLDER (default: this folder): its\n"
     "  options and settings file, its folders and files, and its server (the command file's,\n"
-    "  or HOST:PORT), up to the server's greeting. It never sends a command and never changes\n"
+    "  or HOST:PORT, an IPv6 address as [::1]:PORT), up to the server's greeting, which it\n"
+    "  waits for " +
+    std::to_string(plomir::CheckGreetingTotalMs / 1000) +
+    " s at most in all. It never sends a command and never changes\n"
     "  the command, response or log files. --user: the per-user layout's id. --relay: the\n"
     "  relay (its exe or its folder) whose plomir-relay.ini counts (default: the one beside\n"
     "  plomir-check). --help, -h or /? shows this.\n"

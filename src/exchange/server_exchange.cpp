@@ -64,7 +64,8 @@ Greeting ServerExchange::openSession(const std::string& host, const std::string&
   }
   std::int64_t start = clock_.monotonicMs();
   MessageReader reader(EndOfMessage, limits_.messageCap);
-  greeting.read = readMessage(reader, start, {start, timings_.greetingTimeoutMs});
+  std::int64_t endsBy = timings_.greetingTotalMs > 0 ? start + timings_.greetingTotalMs : 0;
+  greeting.read = readMessage(reader, start, {start, timings_.greetingTimeoutMs, endsBy});
   greeting.text = reader.takeMessage();
   greeting.accepted = greeting.text.contains(GreetingMarker);
   steps_.greeted(greeting);
@@ -123,6 +124,7 @@ ReadReport ServerExchange::readMessage(MessageReader& reader, std::int64_t start
   while (state == MessageReader::State::NeedMore) {
     if (!connection_) return report;
     std::int64_t deadline = std::max(wait.quietUntil, lastBytesAt) + wait.waitMs;
+    if (wait.endsBy > 0) deadline = std::min(deadline, wait.endsBy);
     std::int64_t left = deadline - clock_.monotonicMs();
     if (left <= 0) {
       report.end = ReadEnd::TimedOut;

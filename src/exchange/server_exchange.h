@@ -23,6 +23,9 @@ struct ExchangeTimings {
   int answerTimeoutMs = AnswerTimeoutMs;
   int sendNoProgressMs = SendNoProgressMs;
   int connectTimeoutMs = 0;  // 0: the system's own time
+  // A bound on the whole greeting, however the server dribbles it: plomir-check's; 0 for the
+  // relay, whose wait restarts with every byte.
+  int greetingTotalMs = 0;
   // Go on as soon as reading the answer has stopped, instead of at the end of the pause.
   bool earlyAnswer = false;
   bool operator==(const ExchangeTimings&) const = default;
@@ -139,6 +142,7 @@ class ServerExchange {
   struct Wait {
     std::int64_t quietUntil;  // bytes before this moment came during the pause
     int waitMs;               // how long to wait after quietUntil or the last bytes
+    std::int64_t endsBy = 0;  // a moment the wait never passes; 0: none
   };
   ReadReport readMessage(MessageReader& reader, std::int64_t start, Wait wait);
   // Replaces the plain connection by a verified TLS one; closes it when the server fails.

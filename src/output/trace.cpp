@@ -10,18 +10,31 @@ TraceLine& TraceLine::pair(std::string_view name, std::string_view value) {
   return *this;
 }
 
-std::string quotedText(std::string_view bytes) {
+namespace {
+
+// Appends `bytes` to `text` with control bytes (and quotes, when `quote`) as \xNN.
+std::string escaped(std::string text, std::string_view bytes, bool quote) {
   static constexpr char Hex[] = "0123456789ABCDEF";
-  std::string quoted = "\"";
   for (char c : bytes) {
     auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F || c == '"')
-      quoted.append("\\x").append(1, Hex[byte >> 4]).append(1, Hex[byte & 0xF]);
+    if (byte < 0x20 || byte == 0x7F || (quote && c == '"'))
+      text.append("\\x").append(1, Hex[byte >> 4]).append(1, Hex[byte & 0xF]);
     else
-      quoted += c;
+      text += c;
   }
+  return text;
+}
+
+}  // namespace
+
+std::string quotedText(std::string_view bytes) {
+  std::string quoted = escaped("\"", bytes, true);
   quoted += '"';
   return quoted;
+}
+
+std::string withoutControlBytes(std::string_view bytes) {
+  return escaped("", bytes, false);
 }
 
 TraceLine& TraceLine::text(std::string_view name, std::string_view bytes) {

@@ -19,6 +19,9 @@ namespace plomir {
 // outside texts so.
 std::string quotedText(std::string_view bytes);
 
+// The same escape without the quotes, for a control byte (below 0x20, and 0x7F) alone.
+std::string withoutControlBytes(std::string_view bytes);
+
 // One event: a word and its name=value pairs.
 class TraceLine {
  public:

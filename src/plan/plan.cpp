@@ -48,4 +48,34 @@ ServerPlan planServer(const Settings& settings, const std::string& host, const s
   return plan;
 }
 
+Outcome outcomeOf(CommandFileState state) {
+  switch (state) {
+    case CommandFileState::Missing:
+      return Outcome::CommandFileMissing;
+    case CommandFileState::Empty:
+      return Outcome::CommandFileEmpty;
+    case CommandFileState::Found:      // never asked: a found record goes on to the server
+    case CommandFileState::LineShort:  // never asked: a failure, not an outcome
+    case CommandFileState::DataMissing:
+      break;
+  }
+  return Outcome::CommandDataMissing;
+}
+
+std::optional<RunFailure> settingsRefusal(const Settings& settings) {
+  if (!settings.error) return std::nullopt;
+  const SettingsError& error = *settings.error;
+  std::string what = error.what;
+  if (error.line > 0) what = "line " + std::to_string(error.line) + ": " + what;
+  return RunFailure(FailureKind::Settings, error.place, error.code, what);
+}
+
+std::optional<RunFailure> tlsOptionRefusal(const Settings& settings) {
+  const std::optional<TlsSettingsError>& malformed = settings.environment.tls.error;
+  if (!malformed) return std::nullopt;
+  std::string what = malformed->variable + " is not well formed";
+  if (malformed->entry > 0) what += " at entry " + std::to_string(malformed->entry);
+  return RunFailure(FailureKind::TlsConfig, "", 0, what);
+}
+
 }  // namespace plomir

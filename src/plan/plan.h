@@ -10,7 +10,10 @@
 #include <string>
 #include <string_view>
 
+#include "src/base/failure.h"
+#include "src/command/command_file.h"
 #include "src/exchange/server_exchange.h"
+#include "src/output/outcome.h"
 #include "src/plan/folders.h"
 #include "src/platform/clock.h"
 #include "src/platform/process.h"
@@ -75,6 +78,16 @@ struct ServerPlan {
   ServerOptions options;
   ExchangeTimings timings;
 };
+
+// The outcome of a command file that names no server (Missing, Empty, DataMissing).
+Outcome outcomeOf(CommandFileState state);
+
+// What ends every run before any file or connection, in the run's order: settings that are not
+// what an administrator meant (the file, the environment, the machine policy), then a TLS option
+// that is set but not well formed. The relay throws it; plomir-check shows it and then connects
+// to no server, since the relay never would.
+std::optional<RunFailure> settingsRefusal(const Settings& settings);
+std::optional<RunFailure> tlsOptionRefusal(const Settings& settings);
 
 // The system's reading of a port text (platform::servicePort, or a test's).
 using ServicePort = std::function<std::optional<int>(const std::string& port)>;

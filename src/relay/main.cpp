@@ -5,12 +5,12 @@
 #include <optional>
 
 #include "src/base/failure.h"
+#include "src/output/exit_status.h"
 #include "src/output/trace.h"
 #include "src/plan/system.h"
 #include "src/platform/access.h"
 #include "src/platform/process.h"
 #include "src/platform/regional.h"
-#include "src/relay/exit_status.h"
 #include "src/relay/run.h"
 
 int main(int argc, char** argv) {

@@ -1,26 +1,12 @@
 #include "src/relay/run.h"
 
 #include "src/command/command_file.h"
+#include "src/output/exit_status.h"
 #include "src/output/response_file.h"
-#include "src/relay/exit_status.h"
 #include "src/relay/run_trace.h"
 
 namespace plomir {
 namespace {
-
-Outcome outcomeOf(CommandFileState state) {
-  switch (state) {
-    case CommandFileState::Missing:
-      return Outcome::CommandFileMissing;
-    case CommandFileState::Empty:
-      return Outcome::CommandFileEmpty;
-    case CommandFileState::Found:      // never asked: a found record goes on to the server
-    case CommandFileState::LineShort:  // never asked: a failure, not an outcome
-    case CommandFileState::DataMissing:
-      break;
-  }
-  return Outcome::CommandDataMissing;
-}
 
 // Writes each step of the conversation into the trace as it ends, so that each line carries its
 // event's moment and a run killed while it waits keeps what happened so far.
@@ -84,12 +70,7 @@ Outcome RelayRun::performSteps() {
 // folder.
 void RelayRun::refuseEarlyFailures() {
   std::optional<RunFailure> failure = world_.startFailure;
-  if (!failure && world_.settings.error) {
-    const SettingsError& error = *world_.settings.error;
-    std::string what = error.what;
-    if (error.line > 0) what = "line " + std::to_string(error.line) + ": " + what;
-    failure = RunFailure(FailureKind::Settings, error.place, error.code, what);
-  }
+  if (!failure) failure = settingsRefusal(world_.settings);
   if (!failure) return;
   world_.trace.open("", world_.traceFacts.temporaryFolder.path + world_.paths.separator +
                             traceFileName(makeDateStamp(world_.clock.now())));
@@ -116,13 +97,10 @@ void RelayRun::prepareLog() {
 // A misspelt TLS option must never let the command go out in clear text: the run stops here,
 // before any file or connection.
 void RelayRun::refuseMalformedTlsOptions() {
-  const std::optional<TlsSettingsError>& malformed = world_.settings.environment.tls.error;
-  if (!malformed) return;
-  const TlsSettingsError& error = *malformed;
-  world_.trace.add(tlsConfigLine(error));
-  std::string what = error.variable + " is not well formed";
-  if (error.entry > 0) what += " at entry " + std::to_string(error.entry);
-  throw RunFailure(FailureKind::TlsConfig, "", 0, what);
+  std::optional<RunFailure> failure = tlsOptionRefusal(world_.settings);
+  if (!failure) return;
+  world_.trace.add(tlsConfigLine(*world_.settings.environment.tls.error));
+  throw *failure;
 }
 
 bool RelayRun::locateRunFiles() {

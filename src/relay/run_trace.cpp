@@ -1,6 +1,6 @@
 #include "src/relay/run_trace.h"
 
-#include "src/relay/exit_status.h"
+#include "src/output/exit_status.h"
 
 namespace plomir {
 namespace {

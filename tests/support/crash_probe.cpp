@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "src/platform/process.h"
-#include "src/relay/exit_status.h"
+#include "src/output/exit_status.h"
 
 int main(int argc, char** argv) {
   if (!plomir::platform::prepareProcess(plomir::UnhandledFailureStatus) || argc < 2) return 1;
