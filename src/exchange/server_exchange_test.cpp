@@ -574,6 +574,25 @@ TEST_F(AgainstTestServer, NoGreetingOrAnUnendedOneGivesAnEmptyGreeting) {
   }
 }
 
+// plomir-testserver serves its clients at once: a run that holds its connection (the server
+// never answers it) keeps no other client from its greeting.
+TEST(TestServerAtOnce, GreetsASecondClientWhileTheFirstHoldsItsConnection) {
+  testserver::ServerScript script;
+  script.answerMode = testserver::AnswerMode::NoAnswer;
+  testserver::TestServer server(script);
+  std::thread serving([&] { server.serve(2, testserver::TestServer::Clients::AtOnce); });
+  std::string port = std::to_string(server.port());
+  ServerExchange first(platform::systemNetwork(), platform::systemClock(), Short);
+  ASSERT_TRUE(first.openSession("127.0.0.1", port).accepted);
+  EXPECT_TRUE(first.sendAndAwait("HOLD").text.empty());
+  ServerExchange second(platform::systemNetwork(), platform::systemClock(), Short);
+  EXPECT_TRUE(second.openSession("127.0.0.1", port).accepted);
+  second.closeSession();
+  first.closeSession();
+  server.stop();
+  serving.join();
+}
+
 TEST_F(AgainstTestServer, ReportsWhyAConnectFailed) {
   std::string closedPort = testserver::closedPort();
   using platform::ConnectResult;

@@ -6,6 +6,7 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -22,7 +23,8 @@ constexpr const char* Usage =
     "  --help                      show this\n"
     "  --port N                    listen on this loopback port (0, the default, picks one)\n"
     "  --ipv6                      listen on ::1 instead of 127.0.0.1\n"
-    "  --connections N             serve N connections, then exit (0, the default: no end)\n"
+    "  --connections N             serve N connections, then exit (0, the default: no end);\n"
+    "                              clients are served at once, each on its own\n"
     "  --greeting TEXT             the greeting (default \"Conectado\")\n"
     "  --silent-greeting           send no greeting at all\n"
     "  --greeting-without-end      send the greeting without its 0x03\n"
@@ -148,7 +150,10 @@ int main(int argc, char** argv) {
     usageError();
   }
   if (port > 65535) usageError();
+  // Clients are served at once: one line a command, whole.
+  static std::mutex printing;
   script.onCommand = [](const std::string& command) {
+    std::lock_guard lock(printing);
     std::cout << "command: " << command << std::endl;
   };
   constexpr int CrashStatus = 1;  // a test tool: any failure is just a failure
@@ -159,7 +164,7 @@ int main(int argc, char** argv) {
                                           static_cast<std::uint16_t>(port));
     std::cout << "listening on port " << server.port() << std::endl;
     if (tls) std::cout << "key pin " << server.keyPin() << std::endl;
-    server.serve(connections);
+    server.serve(connections, plomir::testserver::TestServer::Clients::AtOnce);
   } catch (const std::exception& failure) {
     // On standard output: on Windows prepareProcess points standard error at nothing, which
     // keeps the relay's runtime from writing there but would silence this message too.

@@ -1,8 +1,11 @@
 #include "tools/testserver/test_server.h"
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "src/exchange/protocol.h"
 
@@ -50,18 +53,43 @@ TestServer::TestServer(ServerScript script, platform::AddressFamily family, std:
       listener_(family, port),
       tls_(script_.tls ? std::make_unique<TlsServer>(*script_.tls) : nullptr) {}
 
-void TestServer::serve(int connections) {
+void TestServer::serve(int connections, Clients clients) {
+  struct Served {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  std::vector<Served> threads;
   for (int served = 0; !stopping_ && (connections == 0 || served < connections);) {
     Client client = listener_.accept(PollMs);
     if (!client.stream) continue;
     ++served;
-    if (tls_ && !tls_->accept(client)) {
-      std::lock_guard lock(mutex_);
-      closeDelaysMs_.push_back(-1);
+    if (clients == Clients::OneAfterAnother) {
+      serveClient(client);
       continue;
     }
-    serveOne(client);
+    // Threads whose client has gone are joined as new ones come, so a long run keeps few.
+    std::erase_if(threads, [](Served& each) {
+      if (!*each.done) return false;
+      each.thread.join();
+      return true;
+    });
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    threads.push_back({std::thread([this, done, client = std::move(client)]() mutable {
+                         serveClient(client);
+                         *done = true;
+                       }),
+                       done});
   }
+  for (Served& each : threads) each.thread.join();
+}
+
+void TestServer::serveClient(Client& client) {
+  if (tls_ && !tls_->accept(client)) {
+    std::lock_guard lock(mutex_);
+    closeDelaysMs_.push_back(-1);
+    return;
+  }
+  serveOne(client);
 }
 
 std::vector<std::string> TestServer::commands() const {

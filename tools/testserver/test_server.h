@@ -65,8 +65,12 @@ class TestServer {
   // The TLS key's pin; empty without TLS.
   std::string keyPin() const { return tls_ ? tls_->keyPin() : ""; }
 
-  // Serves clients one after the other; `connections` of 0 serves until stop().
-  void serve(int connections);
+  // How clients are served: one after the other (the tests' order), or each on a thread of its
+  // own, so that a client that holds its connection never keeps another waiting.
+  enum class Clients { OneAfterAnother, AtOnce };
+
+  // Serves clients; `connections` of 0 serves until stop().
+  void serve(int connections, Clients clients = Clients::OneAfterAnother);
   void stop() { stopping_ = true; }
 
   std::vector<std::string> commands() const;
@@ -75,6 +79,8 @@ class TestServer {
   std::vector<long long> closeDelaysMs() const;
 
  private:
+  // The TLS handshake, when there is TLS, and the conversation.
+  void serveClient(Client& client);
   void serveOne(Client& client);
   void answer(Client& client);
   // False when the conversation ends here.
