@@ -217,6 +217,10 @@ std::optional<CommandRecord> checkFiles(const CheckWorld& world, const RunPlan& 
                "working folder's parent holds \"Orbelanta\" (C:\\Orbelanta\\relay, not "
                "C:\\Orbelanta)");
   checkWritable(world, "log folder", plan.log.logFolder, true, found);
+  if (!platform::pathFits(plan.log.logFile))
+    found.problem("log folder", plan.log.logFile + ": longer than the system takes" +
+                                    endsWith(FailureKind::LogOpen) +
+                                    " when it logs; start it from a folder with a shorter path");
   if (!plan.files) {
     found.problem("user", "no usable user id (" +
                               std::string(wordOf(plan.user.value_or(UserIdReading{}).problem)) +

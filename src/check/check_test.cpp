@@ -267,6 +267,29 @@ TEST(Check, BoundsItsWholeWaitForAGreeting) {
       << reportText(report.findings);
 }
 
+// A working folder whose log file's path the system would refuse: the relay ends with log-open,
+// so the check may not say the log folder can be made and written.
+TEST(Check, FailsALogFilePathTooLongForTheSystem) {
+  testing::TempFolder temp;
+  testing::FakeClock clock{{Start}};
+  testing::FakeServer server{clock};
+  Settings settings;
+  SystemWorld system{clock, PathStyle{'/', temp.at("c")}, server, {}, {}, settings};
+  platform::Argument userId{"", false};
+  std::string folder = temp.at("apps");
+  while (platform::pathFits(folder + "/Log/Plomir/Plomir_141224.log"))
+    folder += "/" + std::string(200, 'a');
+  CheckReport report = checkRelay({.workingFolder = folder + "/relay",
+                                   .userId = userId,
+                                   .server = "127.0.0.1:3434",
+                                   .system = system,
+                                   .canWriteIn = [](const std::string&) { return true; }});
+  EXPECT_NE(reportText(report.findings)
+                .find("longer than the system takes; the relay ends with 217 (log-open)"),
+            std::string::npos)
+      << reportText(report.findings);
+}
+
 // On a pin mismatch support needs both sides: the server's pin and the configured ones.
 TEST(Check, APinMismatchShowsTheConfiguredPinsBesideTheServers) {
   const std::string configured = "sha256//AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=";

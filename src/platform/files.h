@@ -20,6 +20,11 @@ bool createFolder(const std::string& path);
 // leaving nothing behind. For a check, never for a run.
 bool canWriteIn(const std::string& folder);
 
+// Whether the system takes a path this long: PATH_MAX on Linux; on Windows the long form
+// ("\\?\") that every open uses, at most 32,767 UTF-16 units. For a check, which must not
+// make the folders a longer path would need.
+bool pathFits(const std::string& path);
+
 // Whether `drive` ("C:") names a drive of this system. Systems without drive
 // letters have none that could be missing.
 bool driveExists(const std::string& drive);

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -99,6 +100,10 @@ bool canWriteIn(const std::string& folder) {
   if (fd < 0) return false;
   ::close(fd);
   return ::unlink(probe.c_str()) == 0;
+}
+
+bool pathFits(const std::string& path) {
+  return path.size() < PATH_MAX;
 }
 
 bool createFolder(const std::string& path) {

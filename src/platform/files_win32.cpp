@@ -166,6 +166,11 @@ bool canWriteIn(const std::string& folder) {
   return ::CloseHandle(file) != 0;
 }
 
+bool pathFits(const std::string& path) {
+  std::optional<std::wstring> wide = systemPath(path);
+  return wide && wide->size() <= 32767;
+}
+
 bool createFolder(const std::string& path) {
   std::optional<std::wstring> wide = systemPath(path);
   return wide && ::CreateDirectoryW(wide->c_str(), nullptr) != 0;
