@@ -111,6 +111,13 @@ TEST_F(Check, EachFaultIsAFailLineAndStatusOne) {
          environment.push_back({"PLOMIR_TLS", "yes"});
        },
        "FAIL  tls option: PLOMIR_TLS"},
+      // The relay ends every run with 217 (tls-config) before it connects: so must the check.
+      {"a malformed TLS option holds the check back from the server",
+       [this](std::vector<std::string>& arguments, std::vector<EnvironmentChange>& environment) {
+         environment.push_back({"PLOMIR_TLS", "bogus"});
+         arguments = {"--server", "127.0.0.1:" + testserver::closedPort()};
+       },
+       "note  server: not checked: every run ends with 217 before connecting"},
       {"the per-user layout without a user id",
        [this](std::vector<std::string>& arguments, auto&) {
          std::filesystem::create_directories(temp.path() / "Orbelanta" / "relay");
