@@ -234,7 +234,7 @@ std::optional<CommandRecord> checkFiles(const CheckWorld& world, const RunPlan& 
   // The relay's own open and rule: with private files, a link, another user's file or one
   // others can change is refused on the handle, as the run would refuse it.
   std::optional<platform::PrivateFile> only;
-  if (plan.privateFiles) only = platform::PrivateFile{world.accountSid, ""};
+  if (plan.privateFiles) only = privateFileOf(world.accountSid);
   try {
     read = readCommandRecord(files.commandFile, only ? &*only : nullptr);
   } catch (const RunFailure& failure) {

@@ -223,6 +223,17 @@ std::string privateFileSddl(std::string_view self) {
   return sddlOf(grants);
 }
 
+platform::PrivateFile privateFileOf(const std::string& self) {
+  platform::PrivateFile file{self, privateFileSddl(self)};
+  file.othersMay = [self](const std::string& sddl, bool change) {
+    std::optional<AccessList> list = readSddl(sddl);
+    if (!list) return true;
+    OthersAccess others = judgeAccess(*list, self, AccessRole::UserFile, false).others;
+    return change ? others == OthersAccess::Write : others != OthersAccess::None;
+  };
+  return file;
+}
+
 std::vector<std::string> recommendedCommands(const std::vector<std::string>& parents,
                                              const std::string& integrationFolder,
                                              const std::string& logFolder, CommandStyle style) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "src/base/accounts.h"
+#include "src/platform/files.h"
 
 namespace plomir {
 
@@ -70,6 +71,11 @@ std::string_view recommendedSddl(AccessRole role);
 // and Administrators with full control, nothing inherited, nobody else. Always the user's own
 // SID, never CREATOR OWNER or OWNER RIGHTS, which an elevated caller would not match.
 std::string privateFileSddl(std::string_view self);
+
+// The private-files option's file for `self`: that list, and who else may get at a file, judged
+// on the open handle as judgeAccess judges a user's file; a list that cannot be read counts as
+// open to others.
+platform::PrivateFile privateFileOf(const std::string& self);
 
 enum class CommandStyle { Windows, Linux };
 

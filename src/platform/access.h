@@ -2,6 +2,7 @@
 // trace or a check, never for a plain run.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -12,6 +13,10 @@ namespace plomir::platform {
 // group and other mode bits as one entry for Users, since both let other users in: reading,
 // and writing (in a sticky folder, only adding files).
 std::optional<std::string> accessListOf(const std::string& path);
+
+// The same of an open file, read on its handle (Windows: one opened with READ_CONTROL), so that
+// what is judged is the file that will be read or written.
+std::optional<std::string> accessListOfOpenFile(std::intptr_t handle);
 
 // The account this process runs as, as SDDL names it (Linux: "S-1-22-1-<uid>"); empty when the
 // system gives none.

@@ -18,11 +18,7 @@ std::string uidSid(uid_t uid) {
   return "S-1-22-1-" + std::to_string(uid);
 }
 
-}  // namespace
-
-std::optional<std::string> accessListOf(const std::string& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+std::string sddlOf(const struct stat& info) {
   std::string sddl = "O:" + (info.st_uid == 0 ? std::string("BA") : uidSid(info.st_uid)) + "D:";
   mode_t others = info.st_mode;
   bool folder = S_ISDIR(info.st_mode);
@@ -35,6 +31,20 @@ std::optional<std::string> accessListOf(const std::string& path) {
                                               : 0x46u;     // add and remove anything
   if (rights != 0) sddl += "(A;;0x" + hex(rights) + ";;;BU)";
   return sddl;
+}
+
+}  // namespace
+
+std::optional<std::string> accessListOf(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return sddlOf(info);
+}
+
+std::optional<std::string> accessListOfOpenFile(std::intptr_t handle) {
+  struct stat info {};
+  if (::fstat(static_cast<int>(handle), &info) != 0) return std::nullopt;
+  return sddlOf(info);
 }
 
 std::string accountSid() {

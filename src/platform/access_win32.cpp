@@ -65,6 +65,22 @@ std::optional<std::string> accessListOf(const std::string& path) {
   return fromLocal(sddl);
 }
 
+std::optional<std::string> accessListOfOpenFile(std::intptr_t handle) {
+  const SecurityCalls* calls = securityCalls();
+  if (calls == nullptr) return std::nullopt;
+  constexpr SECURITY_INFORMATION Wanted = OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (calls->handleInfo(reinterpret_cast<HANDLE>(handle), SE_FILE_OBJECT, Wanted, nullptr, nullptr,
+                        nullptr, nullptr, &descriptor) != ERROR_SUCCESS)
+    return std::nullopt;
+  wchar_t* sddl = nullptr;
+  bool converted =
+      calls->toSddl(descriptor, SDDL_REVISION_1, Wanted, &sddl, nullptr) != 0 && sddl != nullptr;
+  ::LocalFree(descriptor);
+  if (!converted) return std::nullopt;
+  return fromLocal(sddl);
+}
+
 std::string accountSid() {
   const SecurityCalls* calls = securityCalls();
   HANDLE token = nullptr;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -70,13 +71,16 @@ constexpr std::string_view wordOf(FileType type) {
 // the effective user or root). A rewrite opens it without truncating, checks the owner on the
 // handle, gives an existing file of the user's own `ownList` (Linux: mode 0600) when
 // `closeExisting`, and only then empties it; a file it creates gets `ownList` from the start.
-// Linux: a file others can read or change that the user may not close to them (root's), and a
-// file to read that others can change, whoever owns it, count as ForeignOwner too. Another
-// user's file is left as it was.
+// Whoever owns it, a file to read that others may change counts as ForeignOwner too, and so does
+// a file to rewrite that others may get at and whose list the user may not set (Administrators'
+// or root's). Another user's file is left as it was.
 struct PrivateFile {
   std::string account;        // the running account's SID
   std::string ownList;        // SDDL: the user, SYSTEM and Administrators, protected
   bool closeExisting = true;  // false where an earlier open has closed it already
+  // Whether anyone but the user, SYSTEM and Administrators may read or change (`change`: may
+  // change) a file with this access list (SDDL), as read on the open handle; unset, nobody is.
+  std::function<bool(const std::string& sddl, bool change)> othersMay = {};
 };
 
 class FileHandle {

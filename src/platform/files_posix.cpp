@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <string>
 
 #include "src/base/accounts.h"
+#include "src/platform/access.h"
 #include "src/platform/files.h"
 #include "src/platform/read_to_end.h"
 
@@ -65,16 +67,6 @@ FileType typeAt(const std::string& path, int error) {
   if ((error != ENXIO && error != ELOOP) || ::lstat(path.c_str(), &info) != 0)
     return FileType::Regular;
   return typeOf(info.st_mode);
-}
-
-// Others may read or change it (group or other bits).
-bool openToOthers(const struct stat& info) {
-  return (info.st_mode & 077) != 0;
-}
-
-// Others may change it.
-bool writableByOthers(const struct stat& info) {
-  return (info.st_mode & 022) != 0;
 }
 
 // As the access lists state it: root as Administrators, another user by uid.
@@ -200,19 +192,15 @@ OpenResult FileHandle::openPrivately(const std::string& path, FileAccess access,
   // file others can get at is closed to them first, or refused where the user may not
   // (root's, left by an administrator's run).
   bool own = info.st_uid == ::geteuid();
-  if (!rewrites(access) && writableByOthers(info)) {
+  std::optional<std::string> list = accessListOfOpenFile(fd);
+  bool othersMay = only.othersMay && list && only.othersMay(*list, !rewrites(access));
+  if (othersMay && !(rewrites(access) && own)) {
     close();
     return OpenResult::ForeignOwner;
   }
-  if (rewrites(access) && openToOthers(info)) {
-    if (!own) {
-      close();
-      return OpenResult::ForeignOwner;
-    }
-    if (::fchmod(fd, 0600) != 0) {
-      failed();
-      return OpenResult::Failed;
-    }
+  if (rewrites(access) && own && (only.closeExisting || othersMay) && ::fchmod(fd, 0600) != 0) {
+    failed();
+    return OpenResult::Failed;
   }
   return lockAndEmpty(access);
 }

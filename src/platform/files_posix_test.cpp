@@ -8,6 +8,7 @@
 
 #include <functional>
 
+#include "src/plan/access.h"
 #include "src/platform/access.h"
 #include "src/platform/files.h"
 #include "tests/support/temp_folder.h"
@@ -203,7 +204,7 @@ TEST(PrivateOpenOfAFileOpenToOthers, IsRefusedWhereTheUserCannotCloseIt) {
     ASSERT_EQ(::chown(path.c_str(), c.owner, c.owner), 0);
     ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
     int result = asUnprivileged([&] {
-      PrivateFile only{"S-1-22-1-65534", ""};
+      PrivateFile only = privateFileOf("S-1-22-1-65534");
       FileHandle file;
       return file.open(path, c.access, &only);
     });

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "src/base/accounts.h"
+#include "src/platform/access.h"
 #include "src/platform/files.h"
 #include "src/platform/read_to_end.h"
 #include "src/platform/security_calls_win32.h"
@@ -260,11 +261,20 @@ OpenResult FileHandle::openPrivately(const std::string& path, FileAccess access,
     refuse(type);
     return OpenResult::Failed;
   }
-  if (!rewrites(access)) return OpenResult::Opened;
+  if (!rewrites(access)) {
+    // Whoever owns it, a command file others may change is never read.
+    std::optional<std::string> list = accessListOfOpenFile(native_);
+    if (only.othersMay && list && only.othersMay(*list, true)) {
+      close();
+      return OpenResult::ForeignOwner;
+    }
+    return OpenResult::Opened;
+  }
   // Private whoever made it: an existing file gets the user's list, also one that
   // Administrators own (left by an administrator's run, with the folder's list for everyone);
-  // where the user may not set it, the file is left as it was.
-  if (existed && only.closeExisting) {
+  // where the user may not set it, the file is left as it was. A volume that keeps no owners
+  // keeps no lists either.
+  if (existed && only.closeExisting && !owner_.empty()) {
     DWORD set = setList(*calls, file, ownList);
     if (set == ERROR_ACCESS_DENIED && owner_ != only.account) {
       close();

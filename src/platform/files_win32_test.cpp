@@ -15,7 +15,9 @@ namespace plomir::platform {
 namespace {
 
 // What the fake states and saw; one test at a time.
-std::string statedOwner;  // empty: the volume keeps none, and the call fails as it does there
+std::string statedOwner;   // empty: the volume keeps none, and the call fails as it does there
+std::string statedOthers;  // entries for others in the file's list, as SDDL
+DWORD setAnswer = ERROR_SUCCESS;
 int listsSet = 0;
 SECURITY_INFORMATION setWhat = 0;
 int setEntries = 0;
@@ -23,17 +25,19 @@ int setEntries = 0;
 DWORD WINAPI fakeHandleInfo(HANDLE, SE_OBJECT_TYPE, SECURITY_INFORMATION, PSID* owner, PSID*, PACL*,
                             PACL*, PSECURITY_DESCRIPTOR* descriptor) {
   if (statedOwner.empty()) return ERROR_NOT_SUPPORTED;
-  std::wstring sddl = L"O:" + *wideFromAnsi(statedOwner);
+  std::wstring sddl =
+      *wideFromAnsi("O:" + statedOwner + "D:(A;;FA;;;" + statedOwner + ")" + statedOthers);
   if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
                                                               descriptor, nullptr))
     return ::GetLastError();
   BOOL defaulted = FALSE;
-  ::GetSecurityDescriptorOwner(*descriptor, owner, &defaulted);
+  if (owner != nullptr) ::GetSecurityDescriptorOwner(*descriptor, owner, &defaulted);
   return ERROR_SUCCESS;
 }
 
 DWORD WINAPI fakeSetHandleInfo(HANDLE, SE_OBJECT_TYPE, SECURITY_INFORMATION what, PSID, PSID,
                                PACL list, PACL) {
+  if (setAnswer != ERROR_SUCCESS) return setAnswer;
   ++listsSet;
   setWhat = what;
   setEntries = list != nullptr ? list->AceCount : -1;
@@ -50,6 +54,8 @@ class PrivateOpenSeen : public ::testing::Test {
     replaceSecurityCalls(&fake);
     listsSet = 0;
     setWhat = 0;
+    statedOthers = "";
+    setAnswer = ERROR_SUCCESS;
   }
   void TearDown() override { replaceSecurityCalls(nullptr); }
 
@@ -57,7 +63,7 @@ class PrivateOpenSeen : public ::testing::Test {
   testing::TempFolder temp;
   std::string path = temp.at("plomir_7.txt");
   std::string account = accountSid();
-  PrivateFile only{account, privateFileSddl(account)};
+  PrivateFile only = privateFileOf(account);
 };
 
 constexpr FileAccess Accesses[] = {FileAccess::ReadLettingOthersRead,
@@ -76,7 +82,7 @@ TEST_F(PrivateOpenSeen, AnotherAccountsFileIsRefusedAndLeftAsItWas) {
   EXPECT_EQ(listsSet, 0);
 }
 
-// Their files may serve; their lists are theirs to keep.
+// Their files may serve, made the user's alone like the user's own.
 TEST_F(PrivateOpenSeen, AdministratorsSystemAndTrustedInstallerMayOwnIt) {
   for (std::string_view owner : {AdminsSid, SystemSid, TrustedInstallerSid}) {
     statedOwner = owner;
@@ -87,7 +93,40 @@ TEST_F(PrivateOpenSeen, AdministratorsSystemAndTrustedInstallerMayOwnIt) {
     ASSERT_TRUE(file.close());
     EXPECT_EQ(testing::readBytes(path), "") << owner;
   }
-  EXPECT_EQ(listsSet, 0);
+  EXPECT_EQ(listsSet, 3);
+}
+
+// An administrator's test run left a response file open to everyone: where the user may not
+// make it theirs alone, the run stops and the file stays as it was.
+TEST_F(PrivateOpenSeen, AnAdministratorsFileTheUserCannotCloseIsRefused) {
+  statedOwner = AdminsSid;
+  statedOthers = "(A;;FA;;;BU)";
+  setAnswer = ERROR_ACCESS_DENIED;
+  testing::writeBytes(path, "earlier answer\r\n");
+  FileHandle file;
+  EXPECT_EQ(file.open(path, FileAccess::RewriteSharingNothing, &only), OpenResult::ForeignOwner);
+  EXPECT_EQ(testing::readBytes(path), "earlier answer\r\n");
+}
+
+// Whoever owns it, a command file that others may change is never read; one they may only
+// read is.
+TEST_F(PrivateOpenSeen, ACommandFileOthersMayChangeIsRefused) {
+  struct Case {
+    std::string owner;
+    const char* others;
+    OpenResult expected;
+  };
+  for (const Case& c : {Case{account, "(A;;0x1301BF;;;BU)", OpenResult::ForeignOwner},
+                        Case{std::string(AdminsSid), "(A;;FA;;;WD)", OpenResult::ForeignOwner},
+                        Case{account, "(A;;FR;;;BU)", OpenResult::Opened},
+                        Case{std::string(AdminsSid), "", OpenResult::Opened}}) {
+    statedOwner = c.owner;
+    statedOthers = c.others;
+    testing::writeBytes(path, "x|h|1|C\r\n");
+    FileHandle file;
+    EXPECT_EQ(file.open(path, FileAccess::ReadLettingOthersRead, &only), c.expected)
+        << c.owner << c.others;
+  }
 }
 
 TEST_F(PrivateOpenSeen, AVolumeWithoutOwnersGoesOnUnchecked) {

@@ -115,7 +115,7 @@ bool RelayRun::locateRunFiles() {
     // Without the account no file could be judged: the run must not go on as if it could.
     if (accountSid_.empty())
       throw RunFailure(FailureKind::FileOwner, "", 0, "The running account cannot be read");
-    privateFile_ = platform::PrivateFile{accountSid_, privateFileSddl(accountSid_)};
+    privateFile_ = privateFileOf(accountSid_);
   }
   return true;
 }
