@@ -177,6 +177,10 @@ tail -n +2 <<<"$first" | sed 's/$/\r/' >"$unpacked/first-run.bat"
 for _ in $(seq 100); do (exec 3<>/dev/tcp/127.0.0.1/3434) 2>/dev/null && break; sleep 0.1; done
 answer=$(cd "$unpacked" && WINEPREFIX="$build/wineprefix" WINE_RUN_ONCE=1 "$here/wine-run.sh" cmd /c first-run.bat 2>/dev/null | tr -d '\r') || true
 WINEPREFIX="$build/wineprefix" WINE_RUN_ONCE=1 "$here/wine-run.sh" taskkill /f /im plomir-testserver.exe >/dev/null 2>&1 || true
-rm -rf "$drive/Gavrusel" "$drive/Apps"
 [ "$(tail -n 1 <<<"$answer")" = OK ] || fail "README.txt's first run gave no answer: $answer"
+# Again with the server gone: the earlier answer must not be shown as this run's.
+again=$(cd "$unpacked" && WINEPREFIX="$build/wineprefix" WINE_RUN_ONCE=1 "$here/wine-run.sh" cmd /c first-run.bat 2>/dev/null | tr -d '\r') || true
+rm -rf "$drive/Gavrusel" "$drive/Apps"
+[[ "$(tail -n 1 <<<"$again")" == "no answer:"* ]] && ! grep -qx OK <<<"$again" ||
+  fail "README.txt's first run without a server: $again"
 echo "check-archive: $name.zip ($mode) is sound"

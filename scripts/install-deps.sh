@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ libgtest-dev libgmock-dev googletest locales libssl-dev openssl osslsigncode
-  ca-certificates wixl msitools stunnel4 "$@")
+  ca-certificates wixl msitools stunnel4 mono-mcs mono-runtime "$@")
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The integrators' guide's program caller, taken out of the guide itself, compiled with the
 # cross compiler and run under Wine against the native plomir-testserver, with only its host and
-# port put in: it prints the answer and ends with 0; with no server, the outcome status 14.
+# port put in: it prints the answer and ends with 0; with no server, the outcome status 14 and
+# never the earlier answer; with no relay, that it did not start.
 # Usage: scripts/program-caller.sh RELAY TESTSERVER
 set -euo pipefail
 relay=$(realpath "$1")
@@ -42,7 +43,13 @@ output=$(caller "$port" | tr -d '\r')
 [ "$(tail -n 1 <<<"$output")" = status=0 ] || fail "with a server: $output"
 grep -qx "OK" <<<"$output" || fail "no answer printed: $output"
 grep -qx "command: SALDO 42" "$work/server.out" || fail "the server got no command"
+printf 'an earlier answer\r\n' >"$drive/Gavrusel/Server/Integracao/retorno_plomir.txt"
 output=$(caller "$closed" | tr -d '\r')
 [ "$(tail -n 1 <<<"$output")" = status=14 ] || fail "without a server: $output"
 grep -q "no answer: exit status 14" <<<"$output" || fail "without a server: $output"
+grep -q "an earlier answer" <<<"$output" && fail "without a server the earlier answer was shown"
+rm "$drive/Program Files/Plomir/plomir-relay.exe"
+output=$(caller "$port" | tr -d '\r')
+[ "$(tail -n 1 <<<"$output")" = status=1 ] || fail "without the relay: $output"
+grep -q "^the relay did not start: error " <<<"$output" || fail "without the relay: $output"
 echo "program-caller: the guide's C caller works as printed"

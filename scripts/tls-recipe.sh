@@ -62,4 +62,14 @@ PLOMIR_TLS_PIN=$pin run "$relay" >/dev/null || fail "the relay failed"
 [ "$(cat "$drive/Gavrusel/Server/Integracao/retorno_plomir.txt")" = $'OK\r' ] ||
   fail "no answer through the terminator: $(cat "$drive"/Apps/Log/Plomir/*.log 2>/dev/null)"
 grep -qx "command: STATUS" server.out || fail "the test server got no command"
+# The recipe removes the earlier answer before the run, so a wrong pin never shows it.
+recipe=$(awk '/^set PLOMIR_TLS_PIN=sha256\/\/<the pin/ { inside = 1 } inside && /^```$/ { exit } inside' "$guide")
+grep -q '^del C:\\Gavrusel\\Server\\Integracao\\retorno_plomir.txt' <<<"$recipe" ||
+  fail "the guide's recipe does not remove the earlier answer first"
+rm -f "$drive/Gavrusel/Server/Integracao/retorno_plomir.txt"
+PLOMIR_TLS_PIN=$placeholder run "$relay" >/dev/null || fail "the relay failed with a wrong pin"
+[ ! -e "$drive/Gavrusel/Server/Integracao/retorno_plomir.txt" ] ||
+  fail "a wrong pin left a response file"
+grep -q " - SEM CONEXAO COM SERVIDOR" "$drive"/Apps/Log/Plomir/*.log ||
+  fail "a wrong pin logged nothing"
 echo "tls-recipe: the guide's TLS recipe works for the $kind programs"

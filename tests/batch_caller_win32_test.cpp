@@ -79,11 +79,27 @@ TEST_F(BatchCaller, PrintsTheAnswerAndEndsWithZero) {
 
 TEST_F(BatchCaller, WithoutAServerEndsWithTheOutcomeStatus) {
   std::filesystem::create_directories(integrationFolder());
+  writeBytes(integrationFolder() + "/retorno_plomir.txt", "an earlier answer\r\n");
   ProcessResult result = runExample("shared", testserver::closedPort());
+  EXPECT_EQ(result.standardOutput.find("an earlier answer"), std::string::npos)
+      << result.standardOutput;
   EXPECT_EQ(result.exitStatus, 14) << result.standardOutput << result.standardError;
   EXPECT_NE(result.standardOutput.find("no answer: exit status 14"), std::string::npos)
       << result.standardOutput;
   EXPECT_TRUE(isOneLineWith(logOf("C:/Apps"), " - SEM CONEXAO COM SERVIDOR"));
+}
+
+// A relay that is not where the caller looks is told apart from a run without an answer.
+TEST_F(BatchCaller, AMissingRelayIsNotAnAnswerMissing) {
+  std::filesystem::create_directories(integrationFolder());
+  std::filesystem::remove(InstalledRelay);
+  ProcessResult result = runExample("shared", testserver::closedPort());
+  EXPECT_EQ(result.exitStatus, 1) << result.standardOutput << result.standardError;
+  EXPECT_NE(result.standardOutput.find(
+                "the relay could not be started: C:\\Program Files\\Plomir\\plomir-relay.exe"),
+            std::string::npos)
+      << result.standardOutput;
+  EXPECT_EQ(result.standardOutput.find("no answer"), std::string::npos) << result.standardOutput;
 }
 
 // A missing integration folder is named, not made with a new folder's open permissions.
