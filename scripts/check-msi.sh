@@ -75,6 +75,14 @@ for folder in Orbelanta/Utilitarios/Ponte/Integracao Gavrusel/Server/Integracao 
   [ -d "$drive/$folder" ] || fail "C:/$folder was not made"
 done
 [ "$(products)" = "$version" ] || fail "not one product of $version: $(products)"
+# The Event Log source, with the installed relay's message table.
+eventSource='HKLM\SYSTEM\CurrentControlSet\Services\EventLog\Application\Plomir Relay'
+source=$(wine reg query "$eventSource" 2>/dev/null | tr -d '\r')
+for value in 'EventMessageFile *REG_EXPAND_SZ *C:\\Program Files\\Plomir\\plomir-relay.exe' \
+  'CategoryMessageFile *REG_EXPAND_SZ *C:\\Program Files\\Plomir\\plomir-relay.exe' \
+  'CategoryCount *REG_DWORD *0x2' 'TypesSupported *REG_DWORD *0x3'; do
+  grep -q "$value" <<<"$source" || fail "the event source lacks $value: $source"
+done
 
 # The installed relay in a caller's working folder: a log line, then an answer.
 "$testserver" >"$scratch/server.out" 2>&1 &
@@ -102,6 +110,7 @@ relay || fail "the installed relay failed"
 # Removal: the programs and the empty folders go, the callers' files stay.
 [ "$(msiexec /x "$scratch/9.9.9-again.msi")" = 0 ] || fail "the uninstall failed"
 [ -z "$(products)" ] || fail "a product is left: $(products)"
+! wine reg query "$eventSource" >/dev/null 2>&1 || fail "the uninstall left the event source"
 [ ! -e "$installed/plomir-relay.exe" ] || fail "the uninstall left the relay"
 [ ! -e "$drive/Orbelanta" ] || fail "the uninstall left the empty per-user folders"
 grep -q " - ARQUIVO DE COMANDOS NAO EXISTE" "$drive"/Apps/Log/Plomir/Plomir_*.log ||

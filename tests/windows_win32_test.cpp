@@ -7,6 +7,7 @@
 #include <chrono>
 #include <random>
 #include <regex>
+#include <sstream>
 
 #include "src/platform/text_win32.h"
 #include "tests/relay_fixture.h"
@@ -140,6 +141,53 @@ TEST_F(Windows, EachProgramCarriesItsVersionAndManifest) {
     EXPECT_NE(manifest.find(">true</longPathAware>"), std::string::npos);
     EXPECT_EQ(manifest.find("activeCodePage"), std::string::npos);
   }
+}
+
+// The relay's message table, read back as Event Viewer reads it (FormatMessageW on the exe named
+// as the source's message file): every id of the .mc file, with its severity bits, gives that
+// file's sentence.
+TEST(EventMessages, TheRelaysMessageTableHoldsEveryText) {
+  std::istringstream mc(readBytes(PLOMIR_SOURCE_DIR "/src/platform/event_messages.mc"));
+  struct Message {
+    DWORD id = 0;
+    std::string text;
+  };
+  std::vector<Message> messages;
+  DWORD id = 0, severity = 0;
+  bool inText = false;
+  for (std::string line; std::getline(mc, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (inText) {
+      if (line == ".") {
+        inText = false;
+        continue;
+      }
+      messages.back().text += line;
+      continue;
+    }
+    if (line.starts_with("MessageId=")) id = static_cast<DWORD>(std::stoul(line.substr(10)));
+    if (line.starts_with("Severity="))
+      severity = line == "Severity=Warning" ? 2 : line == "Severity=Error" ? 3 : 0;
+    if (line.starts_with("Language=")) {
+      messages.push_back({severity << 30 | id, ""});
+      inText = true;
+    }
+  }
+  ASSERT_EQ(messages.size(), 9u);
+  std::wstring relay = platform::wideFromUtf8(PLOMIR_RELAY_PATH);
+  HMODULE image = ::LoadLibraryExW(relay.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  ASSERT_NE(image, nullptr);
+  for (const Message& message : messages) {
+    wchar_t text[1024] = L"";
+    DWORD length = ::FormatMessageW(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                    image, message.id, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
+                                    text, 1024, nullptr);
+    ASSERT_GT(length, 0u) << std::hex << message.id;
+    std::string read = platform::utf8FromWide({text, length});
+    while (read.ends_with('\n') || read.ends_with('\r')) read.pop_back();
+    EXPECT_EQ(read, message.text) << std::hex << message.id;
+  }
+  ::FreeLibrary(image);
 }
 
 // A fast fail (and heap corruption, which Wine cannot show) ends the process at once with the

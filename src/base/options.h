@@ -40,6 +40,8 @@ inline constexpr Option Trace{"PLOMIR_TRACE", "trace", Reader::Integrators, Scop
 inline constexpr Option OutcomeStatus{"PLOMIR_OUTCOME_STATUS", "outcome-status", Reader::Integrators, Scope::Run, Kind::Switch};
 // The per-user layout's command and response files are the user's alone.
 inline constexpr Option PrivateFiles{"PLOMIR_PRIVATE_FILES", "private-files", Reader::Integrators, Scope::Run, Kind::Switch};
+// Runs that need attention leave an entry in the Windows Application event log.
+inline constexpr Option EventLog{"PLOMIR_EVENT_LOG", "event-log", Reader::Integrators, Scope::Run, Kind::Switch};
 // In the environment PLOMIR_TLS is "1" (roots) or unset; its words are the file's.
 inline constexpr Option Tls{"PLOMIR_TLS", "tls", Reader::Integrators, Scope::Server, Kind::Word, {"off", "roots", "pin"}};
 inline constexpr Option TlsPin{"PLOMIR_TLS_PIN", "tls-pin", Reader::Integrators, Scope::Server, Kind::Pins};
@@ -50,8 +52,9 @@ inline constexpr Option Settings{"PLOMIR_SETTINGS", "", Reader::Integrators, Sco
 inline constexpr Option DriveRoot{"PLOMIR_DRIVE_ROOT", "", Reader::LinuxAndTests, Scope::EnvironmentOnly, Kind::Path};
 // clang-format on
 
-inline constexpr std::array All{EarlyAnswer, Trace,          OutcomeStatus, PrivateFiles, Tls,
-                                TlsPin,      ConnectTimeout, Settings,      DriveRoot};
+inline constexpr std::array All{EarlyAnswer, Trace,    OutcomeStatus, PrivateFiles,
+                                EventLog,    Tls,      TlsPin,        ConnectTimeout,
+                                Settings,    DriveRoot};
 
 // The run's switches, in the table's order: RunOptions holds one value for each.
 inline constexpr std::size_t RunSwitchCount = [] {

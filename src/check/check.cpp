@@ -92,6 +92,35 @@ void checkBesideRelay(const CheckWorld& world, Findings& found) {
   }
 }
 
+// Whether the Event Log source is registered with this relay's message table, without which
+// Event Viewer shows its entries without their text.
+void checkEventLog(const CheckWorld& world, Findings& found) {
+  bool on = world.system.settings.run[options::EventLog].on;
+  std::string source = quotedText(platform::EventSource);
+  if (!world.eventSource.supported) {
+    if (on) found.note("event-log", "this system keeps no event log: nothing is written");
+    return;
+  }
+  const std::optional<std::string>& file = world.eventSource.messageFile;
+  if (!file) {
+    if (on)
+      found.note("event-log", "the source " + source +
+                                  " is not registered: entries show without their text (the MSI "
+                                  "registers it)");
+    return;
+  }
+  std::string folder = file->substr(0, file->find_last_of("/\\") + 1);
+  auto lower = [](std::string text) {
+    for (char& c : text) c = toAsciiLower(c);
+    return text;
+  };
+  if (lower(folder) == lower(world.relayFolder))
+    found.fine("event-log", "the source " + source + " takes its texts from " + quotedText(*file));
+  else
+    found.note("event-log", "the source " + source + " takes its texts from " + quotedText(*file) +
+                                ", not from this relay's folder " + quotedText(world.relayFolder));
+}
+
 // A doubled separator after a drive's root ("C:\\Log\Plomir" for a relay started in "C:\Relay")
 // is how the relay forms the path, and what its trace shows; Windows folds it.
 std::string asWindowsReadsIt(const std::string& path, const PathStyle& paths) {
@@ -429,6 +458,7 @@ CheckReport checkRelay(const CheckWorld& world) {
   found.fine("version", "plomir-check " + world.version);
   checkSettings(system.settings, found);
   checkBesideRelay(world, found);
+  checkEventLog(world, found);
   found.note("account",
              "the write probes below show what " +
                  (world.account.empty() ? std::string("this account") : quotedText(world.account)) +

@@ -10,6 +10,7 @@
 
 #include "src/plan/plan.h"
 #include "src/plan/system.h"
+#include "src/platform/event_log.h"
 
 namespace plomir {
 
@@ -53,6 +54,9 @@ struct CheckWorld {
   std::string accountSid = {};
   // The names in the relay's folder, where its settings file would be.
   std::vector<std::string> besideRelay = {};
+  std::string relayFolder = {};  // that folder, ending in its separator
+  // The Event Log source's registration (platform::eventSourceFile).
+  platform::EventSourceFile eventSource = {false, std::nullopt};
 };
 
 // The plans the check found, as the relay would make them, and what it says of them.

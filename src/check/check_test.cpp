@@ -290,6 +290,39 @@ TEST(Check, FailsALogFilePathTooLongForTheSystem) {
       << reportText(report.findings);
 }
 
+// With the event-log option, support sees whether the source is registered with this relay's
+// texts; Linux says it writes nothing.
+TEST(Check, ShowsTheEventSourcesRegistration) {
+  struct Case {
+    platform::EventSourceFile source;
+    const char* shown;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{true, "C:\\Program Files\\Plomir\\plomir-relay.exe"},
+            "ok    event-log: the source \"Plomir Relay\" takes its texts from"},
+           {{true, "C:\\Old\\plomir-relay.exe"}, "not from this relay's folder"},
+           {{true, std::nullopt}, "is not registered: entries show without their text"},
+           {{false, std::nullopt}, "note  event-log: this system keeps no event log"},
+       }) {
+    testing::TempFolder temp;
+    testing::FakeClock clock{{Start}};
+    testing::FakeServer server{clock};
+    Settings settings;
+    settings.run.switches[options::runSwitchIndex(options::EventLog)].on = true;
+    SystemWorld system{clock, PathStyle{'/', temp.at("c")}, server, {}, {}, settings};
+    platform::Argument userId{"", false};
+    CheckReport report = checkRelay({.workingFolder = temp.at("apps/relay"),
+                                     .userId = userId,
+                                     .server = "127.0.0.1:3434",
+                                     .system = system,
+                                     .canWriteIn = [](const std::string&) { return true; },
+                                     .relayFolder = "C:\\PROGRAM FILES\\Plomir\\",
+                                     .eventSource = c.source});
+    std::string text = reportText(report.findings);
+    EXPECT_NE(text.find(c.shown), std::string::npos) << text;
+  }
+}
+
 // On a pin mismatch support needs both sides: the server's pin and the configured ones.
 TEST(Check, APinMismatchShowsTheConfiguredPinsBesideTheServers) {
   const std::string configured = "sha256//AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=";

@@ -123,6 +123,8 @@ int main(int argc, char** argv) {
         .accountSid = platform::accountSid(),
         .besideRelay =
             besideRelay.empty() ? std::vector<std::string>{} : platform::namesIn(besideRelay),
+        .relayFolder = besideRelay,
+        .eventSource = platform::eventSourceFile(),
     };
     std::vector<Finding> findings = checkRelay(world).findings;
     platform::writeToConsole(reportText(findings));

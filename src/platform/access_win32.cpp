@@ -36,7 +36,11 @@ const SecurityCalls* securityCalls() {
                  findFunction(advapi32, "GetSecurityDescriptorDacl", calls->listOf) &&
                  findFunction(advapi32, "OpenProcessToken", calls->openToken) &&
                  findFunction(advapi32, "GetTokenInformation", calls->tokenInformation) &&
-                 findFunction(advapi32, "ConvertSidToStringSidW", calls->sidToText);
+                 findFunction(advapi32, "ConvertSidToStringSidW", calls->sidToText) &&
+                 findFunction(advapi32, "RegisterEventSourceW", calls->registerSource) &&
+                 findFunction(advapi32, "ReportEventW", calls->report) &&
+                 findFunction(advapi32, "DeregisterEventSource", calls->deregisterSource) &&
+                 findFunction(advapi32, "RegGetValueW", calls->readValue);
     return found ? calls : nullptr;
   }();
   return loaded;

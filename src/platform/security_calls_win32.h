@@ -1,6 +1,6 @@
-// advapi32's security calls, found at run time so that a plain run loads nothing for them: the
-// access lists the trace and the check read, and the private files' owner and list. Unit tests
-// put a fake table in their place for what Wine never shows: another Windows account as a
+// advapi32's calls found at run time, so that a plain run imports nothing for them: the access
+// lists the trace and the check read, the private files' owner and list, and the event log. Unit
+// tests put a fake table in their place for what Wine never shows: another Windows account as a
 // file's owner, a volume that keeps no owners, the list set on a file that exists.
 #pragma once
 
@@ -23,6 +23,10 @@ struct SecurityCalls {
   decltype(&::OpenProcessToken) openToken = nullptr;
   decltype(&::GetTokenInformation) tokenInformation = nullptr;
   decltype(&::ConvertSidToStringSidW) sidToText = nullptr;
+  decltype(&::RegisterEventSourceW) registerSource = nullptr;
+  decltype(&::ReportEventW) report = nullptr;
+  decltype(&::DeregisterEventSource) deregisterSource = nullptr;
+  decltype(&::RegGetValueW) readValue = nullptr;
 };
 
 // None when advapi32 or one of its calls cannot be found.

@@ -49,6 +49,11 @@ int main(int argc, char** argv) {
         .servicePort = system.servicePort,
         .accessListOf = platform::accessListOf,
         .accountSid = platform::accountSid,
+        .writeEvent =
+            [](const EventEntry& entry) {
+              return platform::writeEvent(entry.id, entry.level == EventLevel::Error,
+                                          entry.category, entry.strings);
+            },
         .traceFacts = {.workingFolderAsGiven = working.asGiven,
                        .temporaryFolder =
                            trace.on() ? platform::temporaryFolder() : platform::TemporaryFolder{},

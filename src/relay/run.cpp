@@ -41,10 +41,13 @@ Outcome RelayRun::perform() {
     trace.add(outcomeLine(outcome, exitStatus(outcome)));
     return outcome;
   } catch (const RunFailure& failure) {
+    tellEventLog(failureEvent(failure, eventFacts()));
     trace.add(failureLine(failure));
     throw;
   } catch (const std::exception& failure) {
-    trace.add(failureLine(RunFailure(FailureKind::Other, "", 0, failure.what())));
+    RunFailure other(FailureKind::Other, "", 0, failure.what());
+    tellEventLog(failureEvent(other, eventFacts()));
+    trace.add(failureLine(other));
     throw;
   }
 }
@@ -62,7 +65,25 @@ Outcome RelayRun::performSteps() {
   if (outcome != Outcome::AnswerWritten)
     context_.logLine = writeOutcomeLine(context_.logFile, context_.startStamp,
                                         outcomeMessage(outcome), world_.clock, world_.busyWait);
+  // After the log line: a run that dies on the way still leaves that.
+  tellEventLog(outcomeEvent(outcome, eventFacts()));
   return outcome;
+}
+
+void RelayRun::tellEventLog(const std::optional<EventEntry>& entry) {
+  if (!entry || !world_.settings.run[options::EventLog].on || !world_.writeEvent) return;
+  try {
+    world_.trace.add(eventLine(*entry, world_.writeEvent(*entry)));
+  } catch (...) {
+    // An entry that cannot be written never changes the run's end.
+  }
+}
+
+EventFacts RelayRun::eventFacts() const {
+  EventFacts facts{context_.host, context_.port, "", context_.logFile,
+                   world_.trace.on() ? world_.trace.file() : ""};
+  if (plan_.user) facts.userId = plan_.user->id;
+  return facts;
 }
 
 // A process that could not start the run, or settings that are not what an administrator meant,

@@ -9,6 +9,7 @@
 #include "src/base/failure.h"
 #include "src/exchange/message.h"
 #include "src/exchange/server_exchange.h"
+#include "src/output/event_entry.h"
 #include "src/output/outcome.h"
 #include "src/output/outcome_log.h"
 #include "src/output/start_stamp.h"
@@ -16,6 +17,7 @@
 #include "src/plan/access.h"
 #include "src/plan/plan.h"
 #include "src/platform/clock.h"
+#include "src/platform/event_log.h"
 #include "src/platform/socket.h"
 #include "src/settings/settings.h"
 
@@ -68,6 +70,8 @@ struct RunWorld {
   // the trace and for private files.
   std::function<std::optional<std::string>(const std::string&)> accessListOf = {};
   std::function<std::string()> accountSid = {};
+  // The Windows event log, for the event-log option; unset, no entry is written.
+  std::function<platform::EventWrite(const EventEntry&)> writeEvent = {};
   TraceFacts traceFacts = {};
 };
 
@@ -98,6 +102,10 @@ class RelayRun {
   Outcome relayCommand();
   // Who owns `file` and who else may use it, when the trace is on and the system says.
   std::optional<AccessJudgement> fileAccess(const std::string& file);
+  // With the event-log option, the run's one entry; what the system answered goes into the
+  // trace, and nothing else of the run changes.
+  void tellEventLog(const std::optional<EventEntry>& entry);
+  EventFacts eventFacts() const;
 
   RunWorld world_;
   RunContext context_;

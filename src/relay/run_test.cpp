@@ -405,5 +405,70 @@ TEST_F(RelayRunTest, FailuresNoRealRunCanMeetHereAreTracedAsTheirWords) {
   }
 }
 
+// With the event-log option, the run's one entry comes after its log line; a refused or failing
+// write changes nothing of the run; without the option nothing is asked.
+TEST_F(RelayRunTest, TellsTheEventLogOnceAndNothingElseChanges) {
+  struct Case {
+    const char* name;
+    bool on;
+    std::function<platform::EventWrite(const EventEntry&)> write;
+    std::size_t entries;
+  };
+  std::vector<EventEntry> written;
+  auto accept = [&](const EventEntry& entry) {
+    written.push_back(entry);
+    return platform::EventWrite{true, true, 0};
+  };
+  auto refuse = [&](const EventEntry& entry) {
+    written.push_back(entry);
+    return platform::EventWrite{true, false, 5};
+  };
+  auto failing = [&](const EventEntry& entry) -> platform::EventWrite {
+    written.push_back(entry);
+    throw std::runtime_error("the event log is gone");
+  };
+  for (const Case& c : std::vector<Case>{{"off", false, accept, 0},
+                                         {"on", true, accept, 1},
+                                         {"refused", true, refuse, 1},
+                                         {"failing", true, failing, 1}}) {
+    SCOPED_TRACE(c.name);
+    written.clear();
+    std::filesystem::remove(sharedLog());
+    RunWorld relay = world(sharedFolder(), "", trace);
+    relay.settings.run.switches[options::runSwitchIndex(options::EventLog)].on = c.on;
+    relay.writeEvent = c.write;
+    run = std::make_unique<RelayRun>(std::move(relay));
+    EXPECT_EQ(run->perform(), Outcome::CommandFileMissing);
+    EXPECT_TRUE(std::filesystem::exists(sharedLog()));
+    ASSERT_EQ(written.size(), c.entries);
+    if (c.entries == 0) continue;
+    EXPECT_EQ(written[0].id, 1002u);
+    EXPECT_EQ(written[0].strings[4], sharedLog());
+  }
+}
+
+// A failure the run catches is an error entry with its word; the failure still ends the run.
+TEST_F(RelayRunTest, TellsTheEventLogOfACaughtFailure) {
+  std::filesystem::create_directories(temp.at("apps/Log/Plomir/Plomir_141224.log"));
+  std::vector<EventEntry> written;
+  RunWorld relay = world(sharedFolder(), "", trace);
+  relay.settings.run.switches[options::runSwitchIndex(options::EventLog)].on = true;
+  relay.writeEvent = [&](const EventEntry& entry) {
+    written.push_back(entry);
+    return platform::EventWrite{true, true, 0};
+  };
+  run = std::make_unique<RelayRun>(std::move(relay));
+  std::optional<FailureKind> ended;
+  try {
+    run->perform();
+  } catch (const RunFailure& failure) {
+    ended = failure.kind();
+  }
+  EXPECT_EQ(ended, FailureKind::LogOpen);
+  ASSERT_EQ(written.size(), 1u);
+  EXPECT_EQ(written[0].id, FailureEventId);
+  EXPECT_EQ(written[0].strings[0], "log-open");
+}
+
 }  // namespace
 }  // namespace plomir

@@ -187,4 +187,13 @@ TraceLine failureLine(const RunFailure& failure) {
   return line.number("exit", UnhandledFailureStatus);
 }
 
+TraceLine eventLine(const EventEntry& entry, const platform::EventWrite& write) {
+  TraceLine line("event");
+  line.number("id", entry.id).word("level", wordOf(entry.level));
+  if (!write.supported) return line.word("result", "unsupported");
+  line.word("result", write.written ? "written" : "failed");
+  if (write.code != 0) line.number("code", write.code);
+  return line;
+}
+
 }  // namespace plomir

@@ -36,5 +36,6 @@ TraceLine responseResetLine(const ResponseStep& step, const std::optional<Access
 TraceLine responseWriteLine(std::size_t answerSize, const ResponseStep& step);
 TraceLine outcomeLine(Outcome outcome, int exitStatus);
 TraceLine failureLine(const RunFailure& failure);
+TraceLine eventLine(const EventEntry& entry, const platform::EventWrite& write);
 
 }  // namespace plomir
