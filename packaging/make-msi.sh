@@ -2,8 +2,8 @@
 # Builds the relay's MSI from the staged archive's files: wixl makes the database from
 # packaging/plomir-relay.wxs, then msibuild adds what wixl cannot express: the folder
 # components' conditions and the searches they use, the recommended permissions of the folders
-# it makes (packaging/msi/MsiLockPermissionsEx.idt), an upgrade that also replaces the same
-# version, and a refusal of an unknown INTEGRATIONFOLDERS.
+# it makes (packaging/msi/MsiLockPermissionsEx.idt), the Event Log source's value types, an
+# upgrade that also replaces the same version, and a refusal of an unknown INTEGRATIONFOLDERS.
 # Usage: packaging/make-msi.sh STAGE VERSION OUTPUT
 set -euo pipefail
 stage=$1
@@ -66,6 +66,12 @@ msibuild "$output" -i "$here/msi/MsiLockPermissionsEx.idt" >/dev/null 2>&1 ||
 for sequence in InstallExecuteSequence InstallUISequence; do
   query "INSERT INTO $sequence (Action, Sequence) VALUES ('AppSearch', 50)"
 done
+
+# The Event Log source: its message files as REG_EXPAND_SZ ("#%"), which wixl cannot write, and
+# its key removed with its component ("-").
+eventKey='SYSTEM\CurrentControlSet\Services\EventLog\Application\Plomir Relay'
+query "UPDATE Registry SET Value = '#%[INSTALLDIR]plomir-relay.exe' WHERE Component_ = 'EventSource' AND Value = '[INSTALLDIR]plomir-relay.exe'"
+query "INSERT INTO Registry (Registry, Root, \`Key\`, Name, Component_) VALUES ('EventSourceKey', 2, '$eventKey', '-', 'EventSource')"
 
 # The same version installed again replaces the one installed, never a second product.
 # msiinfo ends its lines with CR LF.
