@@ -44,7 +44,7 @@ printf 'Signature_\tParent\tPath\tDepth\ns72\tS72\tS255\tI2\nDrLocator\tSignatur
 printf 'Signature_\tComponentId\tType\ns72\ts38\tI2\nCompLocator\tSignature_\n' >"$tables/CompLocator.idt"
 components=$(msiinfo export "$output" Component | tr -d '\r')
 # Public properties the elevated part of an install must see as the caller set them.
-secure=(INTEGRATIONFOLDERS LOGBASE WIX_DOWNGRADE_DETECTED WIX_UPGRADE_DETECTED)
+secure=(INSTALLDIR INTEGRATIONFOLDERS LOGBASE WIX_DOWNGRADE_DETECTED WIX_UPGRADE_DETECTED)
 for folder in "${folders[@]}"; do
   IFS='|' read -r component path asked <<<"$folder"
   name=${component^^}
@@ -57,14 +57,39 @@ for folder in "${folders[@]}"; do
   printf '%sOwned\t%s\t0\n' "$component" "$guid" >>"$tables/CompLocator.idt"
   query "UPDATE Component SET Condition = '($asked AND NOT ${name}FOUND) OR ${name}OWNED' WHERE Component = '$component'"
 done
+# What an earlier install was told (the InstallRecord component's values), read back as
+# REMEMBERED<NAME> and used where this install is not told it again: a value on the command
+# line wins.
+printf 'Signature_\tRoot\tKey\tName\tType\ns72\ti2\ts255\tS255\tI2\nRegLocator\tSignature_\n' \
+  >"$tables/RegLocator.idt"
+customActions=()
+for name in INSTALLDIR INTEGRATIONFOLDERS LOGBASE; do
+  printf 'REMEMBERED%s\tRemembered%s\n' "$name" "$name" >>"$tables/AppSearch.idt"
+  # 2: the raw value; 16: the 64-bit view, where the 64-bit component wrote it.
+  printf 'Remembered%s\t2\tSOFTWARE\\Plomir\\Relay\t%s\t18\n' "$name" "$name" >>"$tables/RegLocator.idt"
+  secure+=("REMEMBERED$name")
+  customActions+=("Restore$name|$name|[REMEMBERED$name]|NOT $name AND REMEMBERED$name")
+done
+# The log folder's base is LOGBASE's alone, never the installer's default for a folder.
+customActions+=("SetLogBaseDir|LogBaseDir|[LOGBASE]|LOGBASE")
 query "UPDATE Property SET Value = '$(IFS=';'; echo "${secure[*]}")' WHERE Property = 'SecureCustomProperties'"
-for table in AppSearch DrLocator CompLocator; do
+for table in AppSearch DrLocator CompLocator RegLocator; do
   msibuild "$output" -i "$tables/$table.idt" >/dev/null 2>&1 || fail "cannot import $table"
 done
 msibuild "$output" -i "$here/msi/MsiLockPermissionsEx.idt" >/dev/null 2>&1 ||
   fail "cannot import MsiLockPermissionsEx"
 for sequence in InstallExecuteSequence InstallUISequence; do
   query "INSERT INTO $sequence (Action, Sequence) VALUES ('AppSearch', 50)"
+done
+# Type 51 sets a property; each runs after AppSearch and before the launch conditions.
+step=60
+for action in "${customActions[@]}"; do
+  IFS='|' read -r name property value condition <<<"$action"
+  query "INSERT INTO CustomAction (Action, Type, Source, Target) VALUES ('$name', 51, '$property', '$value')"
+  for sequence in InstallExecuteSequence InstallUISequence; do
+    query "INSERT INTO $sequence (Action, Condition, Sequence) VALUES ('$name', '$condition', $step)"
+  done
+  step=$((step + 1))
 done
 
 # The Event Log source: its message files as REG_EXPAND_SZ ("#%"), which wixl cannot write, and
@@ -80,4 +105,15 @@ query "DELETE FROM Upgrade WHERE ActionProperty = 'WIX_UPGRADE_DETECTED'"
 # From 0.0.0 (Wine matches no row without a lower bound) to this version, both inclusive, with
 # the features' states carried over.
 query "INSERT INTO Upgrade (UpgradeCode, VersionMin, VersionMax, Attributes, ActionProperty) VALUES ('$upgradeCode', '0.0.0', '$version', 769, 'WIX_UPGRADE_DETECTED')"
-query "INSERT INTO LaunchCondition (Condition, Description) VALUES ('INTEGRATIONFOLDERS=\"none\" OR $perUser OR $shared', 'INTEGRATIONFOLDERS is per-user, shared, both or none.')"
+query "INSERT INTO LaunchCondition (Condition, Description) VALUES ('NOT INTEGRATIONFOLDERS OR INTEGRATIONFOLDERS=\"none\" OR $perUser OR $shared', 'INTEGRATIONFOLDERS is per-user, shared, both or none.')"
+# INSTALLDIR and LOGBASE are absolute local paths: a drive letter, a colon and a backslash. A
+# relative one would be taken from msiexec's current folder.
+for name in INSTALLDIR LOGBASE; do
+  rooted=""
+  for letter in {A..Z}; do rooted+="${rooted:+ OR }$name ~<< \"$letter:\\\""; done
+  query "INSERT INTO LaunchCondition (Condition, Description) VALUES ('NOT $name OR $rooted', '$name must be an absolute local path: a drive letter, a colon and a backslash, as C:\\Apps.')"
+done
+# An upgrade removes the old version first; it never removes the folders that version made, so
+# they keep their identity and permissions, and the new version finds them (<NAME>FOUND) and
+# leaves their permissions alone.
+query "UPDATE InstallExecuteSequence SET Condition = 'NOT UPGRADINGPRODUCTCODE' WHERE Action = 'RemoveFolders'"

@@ -45,6 +45,11 @@ while IFS=$'\t' read -r _ folder _ _ condition; do
   table AppSearch | grep -qx "${folder^^}FOUND"$'\t'"${folder}Found" || fail "no search for $folder"
   table DrLocator | grep -q "^${folder}Found"$'\t' || fail "no folder search for $folder"
 done < <(table MsiLockPermissionsEx)
+# The old version, removed by an upgrade, leaves the folders it made: Windows runs its removal
+# with UPGRADINGPRODUCTCODE set, which Wine's installer never sets, so this is read from the
+# database too.
+table InstallExecuteSequence | grep -qx $'RemoveFolders\tNOT UPGRADINGPRODUCTCODE\t[0-9]*' ||
+  fail "an upgrade would remove the folders an earlier version made"
 
 export WINEPREFIX="$scratch/prefix"
 drive="$WINEPREFIX/drive_c"
@@ -64,6 +69,11 @@ installed="$drive/Program Files/Plomir"
 
 [ "$(msiexec /i "$msi" INTEGRATIONFOLDERS=sideways)" = $((1603 % 256)) ] ||
   fail "an unknown INTEGRATIONFOLDERS was not refused"
+# Relative paths would be taken from msiexec's current folder: refused, nothing installed.
+for property in LOGBASE=Apps INSTALLDIR=Plomir2 'LOGBASE=\\server\share'; do
+  [ "$(msiexec /i "$msi" "$property")" = $((1603 % 256)) ] || fail "$property was not refused"
+  [ -z "$(products)" ] && [ ! -e "$installed" ] || fail "$property installed something"
+done
 [ "$(msiexec /i "$msi" INTEGRATIONFOLDERS=both 'LOGBASE=C:\Apps')" = 0 ] ||
   fail "the silent install failed"
 for file in plomir-relay.exe plomir-check.exe CHANGELOG.md docs/administrators.md docs/integrators.md \
@@ -104,6 +114,16 @@ relay || fail "the installed relay failed"
 [ "$(msiexec /i "$scratch/9.9.9-again.msi")" = 0 ] || fail "the same version again failed"
 [ "$(products)" = 9.9.9 ] || fail "not one product after the same version again: $(products)"
 [ -d "$drive/Orbelanta/Utilitarios/Ponte/Integracao" ] || fail "an upgrade removed a folder"
+# Without properties the upgrades used what the first install was told; they made no other
+# folder and never removed and made again one the first install made.
+remembered() {
+  wine reg query 'HKLM\SOFTWARE\Plomir\Relay' /v "$1" 2>/dev/null | tr -d '\r' |
+    sed -n "s/^ *$1 *REG_SZ *//p"
+}
+[ "$(remembered INTEGRATIONFOLDERS)" = both ] && [ "$(remembered LOGBASE)" = 'C:\Apps' ] ||
+  fail "the upgrades forgot the properties: $(remembered INTEGRATIONFOLDERS) $(remembered LOGBASE)"
+[ "$(remembered Version)" = 9.9.9 ] || fail "no version to detect: $(remembered Version)"
+[ ! -e "$drive/Log" ] || fail "an upgrade made C:\Log"
 [ "$(msiexec /i "$scratch/0.0.1.msi")" = $((1603 % 256)) ] || fail "an older version was not refused"
 [ "$(products)" = 9.9.9 ] || fail "the refused older version changed the products: $(products)"
 
@@ -117,8 +137,36 @@ grep -q " - ARQUIVO DE COMANDOS NAO EXISTE" "$drive"/Apps/Log/Plomir/Plomir_*.lo
   fail "the uninstall removed the log"
 [ -f "$drive/Gavrusel/Server/Integracao/retorno_plomir.txt" ] || fail "the uninstall removed an answer"
 
-# Without properties no folder is made.
+# Without properties no folder is made, a log folder included.
+rm -rf "$drive/Apps" "$drive/Gavrusel"
 [ "$(msiexec /i "$msi")" = 0 ] || fail "the install without properties failed"
-[ -f "$installed/plomir-relay.exe" ] && [ ! -e "$drive/Orbelanta" ] || fail "a folder was made unasked"
+[ -f "$installed/plomir-relay.exe" ] || fail "the install without properties installed nothing"
+for folder in Orbelanta Gavrusel Log Apps; do
+  [ ! -e "$drive/$folder" ] || fail "C:/$folder was made unasked"
+done
 [ "$(msiexec /x "$msi")" = 0 ] || fail "the second uninstall failed"
+
+# Elsewhere, as told once: an upgrade and a repair keep it; a property given again wins.
+[ "$(msiexec /i "$msi" 'INSTALLDIR=C:\PlomirElsewhere' 'LOGBASE=C:\Tills' INTEGRATIONFOLDERS=shared)" = 0 ] ||
+  fail "the install elsewhere failed"
+[ -f "$drive/PlomirElsewhere/plomir-relay.exe" ] && [ -d "$drive/Tills/Log/Plomir" ] ||
+  fail "the install elsewhere put its files or folders elsewhere"
+[ "$(msiexec /i "$scratch/9.9.9.msi")" = 0 ] || fail "the upgrade elsewhere failed"
+[ -f "$drive/PlomirElsewhere/plomir-relay.exe" ] && [ ! -e "$installed/plomir-relay.exe" ] ||
+  fail "the upgrade forgot INSTALLDIR"
+[ "$(remembered LOGBASE)" = 'C:\Tills' ] && [ "$(remembered INTEGRATIONFOLDERS)" = shared ] ||
+  fail "the upgrade forgot LOGBASE or INTEGRATIONFOLDERS"
+# The guide's repair; Wine's installer repairs nothing (status 1), so only that it keeps the
+# install's places is shown here.
+productCode=$(msiinfo export "$scratch/9.9.9.msi" Property | tr -d '\r' | awk -F'\t' '$1 == "ProductCode" { print $2 }')
+wine msiexec /fa "$productCode" /qn >/dev/null 2>&1 || true
+[ -f "$drive/PlomirElsewhere/plomir-relay.exe" ] && [ -d "$drive/Tills/Log/Plomir" ] &&
+  [ "$(remembered LOGBASE)" = 'C:\Tills' ] || fail "the repair lost the install's places"
+[ "$(msiexec /i "$scratch/9.9.9-again.msi" 'LOGBASE=C:\Tills2')" = 0 ] ||
+  fail "the same version again with LOGBASE failed"
+[ "$(remembered LOGBASE)" = 'C:\Tills2' ] && [ -d "$drive/Tills2/Log/Plomir" ] ||
+  fail "a LOGBASE given again did not win: $(remembered LOGBASE)"
+[ "$(msiexec /x "$scratch/9.9.9-again.msi")" = 0 ] || fail "the uninstall elsewhere failed"
+[ ! -e "$drive/PlomirElsewhere/plomir-relay.exe" ] || fail "the uninstall elsewhere left the relay"
+! wine reg query 'HKLM\SOFTWARE\Plomir\Relay' >/dev/null 2>&1 || fail "the uninstall left the record"
 echo "check-msi: $name.msi installs, upgrades and uninstalls"
