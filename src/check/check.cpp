@@ -68,6 +68,10 @@ void checkSettings(const Settings& settings, Findings& found) {
     found.note("settings", std::string(options::Settings.name) +
                                " is ignored: the machine policy reads only the file beside the "
                                "relay (settings = beside-relay)");
+  else if (settings.besideRelayOnly)
+    found.fine("settings",
+               "only the file beside the relay is read (settings = beside-relay, "
+               "policy)");
   for (const options::Option& option : options::All)
     if (option.scope == options::Scope::Run)
       found.fine(std::string(option.key), switchText(settings.run[option]));
@@ -194,6 +198,30 @@ class AccessNotes {
   Findings& found_;
   bool noted_ = false;
 };
+
+// The relay's own folder and the settings file beside it: whoever may change them may replace
+// the relay or turn its TLS off (an INSTALLDIR outside Program Files, as C:\Plomir, inherits a
+// list that lets users write).
+void checkRelayFolder(const CheckWorld& world, Findings& found) {
+  if (!world.accessListOf || world.relayFolder.size() < 2) return;
+  std::string folder = world.relayFolder.substr(0, world.relayFolder.size() - 1);
+  std::string settingsFile = world.relayFolder + std::string(options::SettingsFileName);
+  for (const std::string& path : {folder, settingsFile}) {
+    std::optional<std::string> sddl = world.accessListOf(path);
+    std::optional<AccessList> list = sddl ? readSddl(*sddl) : std::nullopt;
+    if (!list) continue;
+    bool isFolder = path == folder;
+    AccessJudgement judgement = judgeAccess(*list, world.accountSid, AccessRole::Parent, isFolder);
+    if (judgement.others != OthersAccess::Write) continue;
+    CommandStyle style =
+        world.system.paths.separator == '\\' ? CommandStyle::Windows : CommandStyle::Linux;
+    found.note("install", quotedText(path) +
+                              ": users other than administrators may change it, and so replace "
+                              "the relay or its settings; an administrator runs: " +
+                              readOnlyFolderCommand(folder, style));
+    return;
+  }
+}
 
 void checkAccess(const CheckWorld& world, const RunPlan& plan, Findings& found) {
   if (!world.accessListOf || !plan.files) return;
@@ -459,6 +487,7 @@ CheckReport checkRelay(const CheckWorld& world) {
   checkSettings(system.settings, found);
   checkBesideRelay(world, found);
   checkEventLog(world, found);
+  checkRelayFolder(world, found);
   found.note("account",
              "the write probes below show what " +
                  (world.account.empty() ? std::string("this account") : quotedText(world.account)) +

@@ -323,6 +323,46 @@ TEST(Check, ShowsTheEventSourcesRegistration) {
   }
 }
 
+// An install folder users may change (C:\Plomir inherits such a list) is noted with the command
+// that locks it; Program Files' own list gives no note.
+TEST(Check, NotesARelayFolderUsersMayChange) {
+  struct Case {
+    const char* folderList;
+    bool noted;
+  };
+  for (const Case& c : {Case{"O:BAD:(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1301bf;;;AU)", true},
+                        Case{"O:S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464"
+                             "D:(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)",
+                             false}}) {
+    testing::TempFolder temp;
+    testing::FakeClock clock{{Start}};
+    testing::FakeServer server{clock};
+    Settings settings;
+    SystemWorld system{clock, PathStyle{'\\', temp.at("c")}, server, {}, {}, settings};
+    platform::Argument userId{"", false};
+    CheckReport report =
+        checkRelay({.workingFolder = temp.at("apps/relay"),
+                    .userId = userId,
+                    .server = "127.0.0.1:3434",
+                    .system = system,
+                    .canWriteIn = [](const std::string&) { return true; },
+                    .accessListOf = [&](const std::string& path) -> std::optional<std::string> {
+                      if (path == "C:\\Plomir") return c.folderList;
+                      return std::nullopt;
+                    },
+                    .accountSid = "S-1-5-21-1-2-3-1001",
+                    .relayFolder = "C:\\Plomir\\"});
+    std::string text = reportText(report.findings);
+    EXPECT_EQ(text.find("note  install: \"C:\\Plomir\": users other than administrators may "
+                        "change it") != std::string::npos,
+              c.noted)
+        << text;
+    if (c.noted) {
+      EXPECT_NE(text.find("icacls \"C:\\Plomir\""), std::string::npos) << text;
+    }
+  }
+}
+
 // On a pin mismatch support needs both sides: the server's pin and the configured ones.
 TEST(Check, APinMismatchShowsTheConfiguredPinsBesideTheServers) {
   const std::string configured = "sha256//AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=";

@@ -234,6 +234,12 @@ platform::PrivateFile privateFileOf(const std::string& self) {
   return file;
 }
 
+std::string readOnlyFolderCommand(const std::string& folder, CommandStyle style) {
+  if (style == CommandStyle::Linux)
+    return "chown root:root \"" + folder + "\" && chmod 755 \"" + folder + "\"";
+  return icaclsOf(folder, ParentGrants);
+}
+
 std::vector<std::string> recommendedCommands(const std::vector<std::string>& parents,
                                              const std::string& integrationFolder,
                                              const std::string& logFolder, CommandStyle style) {

@@ -79,6 +79,10 @@ platform::PrivateFile privateFileOf(const std::string& self);
 
 enum class CommandStyle { Windows, Linux };
 
+// The command that gives `folder` the parents' recommended list (users read and pass through,
+// SYSTEM and Administrators full): also what the relay's own folder wants.
+std::string readOnlyFolderCommand(const std::string& folder, CommandStyle style);
+
 // The commands, run as an administrator, that make the per-user layout's integration and log
 // folders and give them and each parent of the integration folder below the drive's root
 // (`parents`, outermost first) their recommended lists: cmd's mkdir and icacls on Windows,

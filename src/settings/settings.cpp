@@ -553,6 +553,7 @@ Settings readSettings(const Environment& environment, const SettingsPlace& place
   };
   bool besideRelay = false;
   settings.error = readPolicy(policy, settings.policy, besideRelay, settings.policyIgnored);
+  settings.besideRelayOnly = besideRelay;
   settings.namedIgnored = besideRelay && place.named.has_value();
   std::optional<std::string> tls = environment(options::Tls.name);
   std::optional<std::string> pins = environment(options::TlsPin.name);

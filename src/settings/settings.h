@@ -139,7 +139,8 @@ struct Settings {
   SettingsFile sections;
   SettingsFile policy;  // the machine's policy, in the file's terms: Relay and its entries
   std::vector<std::string> policyIgnored;  // the policy's keys and values this relay never reads
-  bool namedIgnored = false;  // PLOMIR_SETTINGS was set, and the policy says beside-relay
+  bool besideRelayOnly = false;  // the policy says settings = beside-relay
+  bool namedIgnored = false;     // PLOMIR_SETTINGS was set, and the policy says beside-relay
   std::optional<SettingsError> error;
 };
 
