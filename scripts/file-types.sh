@@ -55,17 +55,21 @@ run() {
 traced() { cat "$log"/*.trace 2>/dev/null | tr -d '\r'; }
 untouched() { [ "$(cat "$work/theirs")" = $'theirs\r' ] || fail "$1: another user's file changed"; }
 
+# plant KIND PATH: a FIFO, a device (a link to one) or a link to another user's file at PATH.
+plant() {
+  rm -f "$2"
+  case "$1" in
+    fifo) mkfifo -m 666 "$2" ;;
+    device) ln -s /dev/zero "$2" ;;
+    link) ln -s "$work/theirs" "$2" ;;
+  esac
+}
 # case NAME FILE KIND EXPECTED-STATUS WORD: plants KIND (fifo, device, link) at FILE, runs the
 # relay with its trace on, and checks the status, the failure word and the planted target.
 case_() {
   local name=$1 file=$2 kind=$3 status=$4 word=$5
   fresh
-  rm -f "$file"
-  case "$kind" in
-    fifo) mkfifo -m 666 "$file" ;;
-    device) ln -s /dev/zero "$file" ;;
-    link) ln -s "$work/theirs" "$file" ;;
-  esac
+  plant "$kind" "$file"
   local got
   got=$(run PLOMIR_TRACE=1)
   [ "$got" = "$status" ] || fail "$name: exit status $got, expected $status; trace: $(traced)"
@@ -82,30 +86,19 @@ case_ "fifo at the response file" "$integration/retorno_plomir.txt" fifo 217 res
 case_ "device at the response file" "$integration/retorno_plomir.txt" device 217 response-reset
 # A link at the command or response file is followed outside private files, as callers may
 # rely on; private files refuse it (e2e.AccessTable).
-# The log: a missing command file makes the run log.
 for kind in fifo device link; do
+  # The log: a missing command file makes the run log.
   fresh
   rm -f "$integration/plomir.txt"
-  rm -f "$log/Plomir_$day.log"
-  case "$kind" in
-    fifo) mkfifo -m 666 "$log/Plomir_$day.log" ;;
-    device) ln -s /dev/zero "$log/Plomir_$day.log" ;;
-    link) ln -s "$work/theirs" "$log/Plomir_$day.log" ;;
-  esac
+  plant "$kind" "$log/Plomir_$day.log"
   got=$(run PLOMIR_TRACE=1)
   [ "$got" = 217 ] || fail "$kind at the log: exit status $got; trace: $(traced)"
   traced | grep -q " end: failure=log-open, " || fail "$kind at the log: $(traced)"
   untouched "$kind at the log"
   echo "file-types: $kind at the log: 217 (log-open)"
-done
-# The trace switches itself off; the run answers as without it.
-for kind in fifo device link; do
+  # The trace switches itself off; the run answers as without it.
   fresh
-  case "$kind" in
-    fifo) mkfifo -m 666 "$log/Plomir_$day.trace" ;;
-    device) ln -s /dev/zero "$log/Plomir_$day.trace" ;;
-    link) ln -s "$work/theirs" "$log/Plomir_$day.trace" ;;
-  esac
+  plant "$kind" "$log/Plomir_$day.trace"
   got=$(run PLOMIR_TRACE=1)
   [ "$got" = 0 ] || fail "$kind at the trace: exit status $got"
   [ "$(cat "$integration/retorno_plomir.txt")" = $'OK\r' ] || fail "$kind at the trace: no answer"

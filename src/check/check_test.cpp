@@ -191,23 +191,40 @@ TEST(CheckAndRelay, RefuseTheSameRunsBeforeAnyConnection) {
   }
 }
 
-// A user id is outside text: no byte of it reaches the report raw, so no line can be forged.
-TEST(Check, PrintsNoRawControlByte) {
+// One check of a plain machine: the shared layout, no settings, a fake server answering on a
+// fake clock. `adjust` changes the world before the check runs.
+struct CheckBench {
+  std::string run(const std::function<void(CheckWorld&)>& adjust = {}) {
+    SystemWorld system{clock, PathStyle{separator, temp.at("c")}, server, {}, {}, settings};
+    CheckWorld world{.workingFolder = temp.at("apps/relay"),
+                     .userId = userId,
+                     .server = "127.0.0.1:3434",
+                     .system = system,
+                     .canWriteIn = [](const std::string&) { return true; }};
+    if (adjust) adjust(world);
+    findings = checkRelay(world).findings;
+    return reportText(findings);
+  }
+
   testing::TempFolder temp;
   testing::FakeClock clock{{Start}};
   testing::FakeServer server{clock};
   Settings settings;
-  SystemWorld system{clock, PathStyle{'/', temp.at("c")}, server, {}, {}, settings};
-  platform::Argument userId{"7\r\nok    forged\x1b[2K", false};
-  CheckReport report = checkRelay({.workingFolder = temp.at("Orbelanta/relay"),
-                                   .userId = userId,
-                                   .server = "127.0.0.1:3434",
-                                   .system = system,
-                                   .canWriteIn = [](const std::string&) { return true; }});
-  for (const Finding& finding : report.findings)
+  platform::Argument userId{"", false};
+  char separator = '/';
+  std::vector<Finding> findings;
+};
+
+// A user id is outside text: no byte of it reaches the report raw, so no line can be forged.
+TEST(Check, PrintsNoRawControlByte) {
+  CheckBench bench;
+  bench.userId = {"7\r\nok    forged\x1b[2K", false};
+  std::string text =
+      bench.run([&](CheckWorld& world) { world.workingFolder = bench.temp.at("Orbelanta/relay"); });
+  for (const Finding& finding : bench.findings)
     for (char c : finding.text)
       EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 || c == 0x7F) << finding.text;
-  EXPECT_NE(reportText(report.findings).find("7\\x0D\\x0Aok    forged\\x1B[2K"), std::string::npos);
+  EXPECT_NE(text.find("7\\x0D\\x0Aok    forged\\x1B[2K"), std::string::npos);
 }
 
 // --server reads an IPv6 address in brackets; the port shown is the one the system connects to;
@@ -225,69 +242,39 @@ TEST(Check, ReadsItsServerArgumentAsTheRelayWouldConnect) {
            Case{"[::1]", "", "FAIL  server: \"[::1]\" is not HOST:PORT"},
            Case{"::1:3434", "", "FAIL  server: \"::1:3434\" is not HOST:PORT"},
        }) {
-    testing::TempFolder temp;
-    testing::FakeClock clock{{Start}};
-    testing::FakeServer server{clock};
-    Settings settings;
-    SystemWorld system{clock, PathStyle{'/', temp.at("c")}, server, {}, {}, settings};
-    platform::Argument userId{"", false};
-    CheckReport report = checkRelay({.workingFolder = temp.at("apps/relay"),
-                                     .userId = userId,
-                                     .server = c.server,
-                                     .system = system,
-                                     .canWriteIn = [](const std::string&) { return true; }});
-    std::string text = reportText(report.findings);
-    EXPECT_EQ(server.connectedTo, c.connectedTo) << c.server;
+    CheckBench bench;
+    std::string text = bench.run([&](CheckWorld& world) { world.server = c.server; });
+    EXPECT_EQ(bench.server.connectedTo, c.connectedTo) << c.server;
     EXPECT_NE(text.find(c.shown), std::string::npos) << c.server << "\n" << text;
   }
 }
 
 TEST(Check, BoundsItsWholeWaitForAGreeting) {
-  testing::TempFolder temp;
-  testing::FakeClock clock{{Start}};
-  testing::FakeServer server{clock};
-  server.toSend = {"C"};
+  CheckBench bench;
+  bench.server.toSend = {"C"};
   int sent = 0;
-  server.onReceive = [&] {
-    clock.nowMs += 1000;  // a byte a second, each within the relay's 5 s wait
-    if (++sent < 1000) server.toSend.push_back("o");
+  bench.server.onReceive = [&] {
+    bench.clock.nowMs += 1000;  // a byte a second, each within the relay's 5 s wait
+    if (++sent < 1000) bench.server.toSend.push_back("o");
   };
-  Settings settings;
-  SystemWorld system{clock, PathStyle{'/', temp.at("c")}, server, {}, {}, settings};
-  platform::Argument userId{"", false};
-  std::int64_t start = clock.monotonicMs();
-  CheckReport report = checkRelay({.workingFolder = temp.at("apps/relay"),
-                                   .userId = userId,
-                                   .server = "127.0.0.1:3434",
-                                   .system = system,
-                                   .canWriteIn = [](const std::string&) { return true; }});
-  EXPECT_LE(clock.monotonicMs() - start, CheckGreetingTotalMs + 1000);
-  EXPECT_NE(reportText(report.findings).find("FAIL  greeting: did not end with 0x03 (timed-out)"),
-            std::string::npos)
-      << reportText(report.findings);
+  std::int64_t start = bench.clock.monotonicMs();
+  std::string text = bench.run();
+  EXPECT_LE(bench.clock.monotonicMs() - start, CheckGreetingTotalMs + 1000);
+  EXPECT_NE(text.find("FAIL  greeting: did not end with 0x03 (timed-out)"), std::string::npos)
+      << text;
 }
 
 // A working folder whose log file's path the system would refuse: the relay ends with log-open,
 // so the check may not say the log folder can be made and written.
 TEST(Check, FailsALogFilePathTooLongForTheSystem) {
-  testing::TempFolder temp;
-  testing::FakeClock clock{{Start}};
-  testing::FakeServer server{clock};
-  Settings settings;
-  SystemWorld system{clock, PathStyle{'/', temp.at("c")}, server, {}, {}, settings};
-  platform::Argument userId{"", false};
-  std::string folder = temp.at("apps");
+  CheckBench bench;
+  std::string folder = bench.temp.at("apps");
   while (platform::pathFits(folder + "/Log/Plomir/Plomir_141224.log"))
     folder += "/" + std::string(200, 'a');
-  CheckReport report = checkRelay({.workingFolder = folder + "/relay",
-                                   .userId = userId,
-                                   .server = "127.0.0.1:3434",
-                                   .system = system,
-                                   .canWriteIn = [](const std::string&) { return true; }});
-  EXPECT_NE(reportText(report.findings)
-                .find("longer than the system takes; the relay ends with 217 (log-open)"),
+  std::string text = bench.run([&](CheckWorld& world) { world.workingFolder = folder + "/relay"; });
+  EXPECT_NE(text.find("longer than the system takes; the relay ends with 217 (log-open)"),
             std::string::npos)
-      << reportText(report.findings);
+      << text;
 }
 
 // With the event-log option, support sees whether the source is registered with this relay's
@@ -304,21 +291,12 @@ TEST(Check, ShowsTheEventSourcesRegistration) {
            {{true, std::nullopt}, "is not registered: entries show without their text"},
            {{false, std::nullopt}, "note  event-log: this system keeps no event log"},
        }) {
-    testing::TempFolder temp;
-    testing::FakeClock clock{{Start}};
-    testing::FakeServer server{clock};
-    Settings settings;
-    settings.run.switches[options::runSwitchIndex(options::EventLog)].on = true;
-    SystemWorld system{clock, PathStyle{'/', temp.at("c")}, server, {}, {}, settings};
-    platform::Argument userId{"", false};
-    CheckReport report = checkRelay({.workingFolder = temp.at("apps/relay"),
-                                     .userId = userId,
-                                     .server = "127.0.0.1:3434",
-                                     .system = system,
-                                     .canWriteIn = [](const std::string&) { return true; },
-                                     .relayFolder = "C:\\PROGRAM FILES\\Plomir\\",
-                                     .eventSource = c.source});
-    std::string text = reportText(report.findings);
+    CheckBench bench;
+    bench.settings.run.switches[options::runSwitchIndex(options::EventLog)].on = true;
+    std::string text = bench.run([&](CheckWorld& world) {
+      world.relayFolder = "C:\\PROGRAM FILES\\Plomir\\";
+      world.eventSource = c.source;
+    });
     EXPECT_NE(text.find(c.shown), std::string::npos) << text;
   }
 }
@@ -334,25 +312,16 @@ TEST(Check, NotesARelayFolderUsersMayChange) {
                         Case{"O:S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464"
                              "D:(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)",
                              false}}) {
-    testing::TempFolder temp;
-    testing::FakeClock clock{{Start}};
-    testing::FakeServer server{clock};
-    Settings settings;
-    SystemWorld system{clock, PathStyle{'\\', temp.at("c")}, server, {}, {}, settings};
-    platform::Argument userId{"", false};
-    CheckReport report =
-        checkRelay({.workingFolder = temp.at("apps/relay"),
-                    .userId = userId,
-                    .server = "127.0.0.1:3434",
-                    .system = system,
-                    .canWriteIn = [](const std::string&) { return true; },
-                    .accessListOf = [&](const std::string& path) -> std::optional<std::string> {
-                      if (path == "C:\\Plomir") return c.folderList;
-                      return std::nullopt;
-                    },
-                    .accountSid = "S-1-5-21-1-2-3-1001",
-                    .relayFolder = "C:\\Plomir\\"});
-    std::string text = reportText(report.findings);
+    CheckBench bench;
+    bench.separator = '\\';
+    std::string text = bench.run([&](CheckWorld& world) {
+      world.accessListOf = [&](const std::string& path) -> std::optional<std::string> {
+        if (path == "C:\\Plomir") return c.folderList;
+        return std::nullopt;
+      };
+      world.accountSid = "S-1-5-21-1-2-3-1001";
+      world.relayFolder = "C:\\Plomir\\";
+    });
     EXPECT_EQ(text.find("note  install: \"C:\\Plomir\": users other than administrators may "
                         "change it") != std::string::npos,
               c.noted)

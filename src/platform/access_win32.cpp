@@ -52,37 +52,43 @@ std::string sidText(const SecurityCalls& calls, PSID sid) {
   return fromLocal(text);
 }
 
-std::optional<std::string> accessListOf(const std::string& path) {
-  const SecurityCalls* calls = securityCalls();
-  std::optional<std::wstring> wide = systemPath(path);
-  if (calls == nullptr || !wide) return std::nullopt;
-  constexpr SECURITY_INFORMATION Wanted = OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (calls->namedInfo(wide->data(), SE_FILE_OBJECT, Wanted, nullptr, nullptr, nullptr, nullptr,
-                       &descriptor) != ERROR_SUCCESS)
-    return std::nullopt;
+namespace {
+
+constexpr SECURITY_INFORMATION OwnerAndList =
+    OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+
+// A descriptor the system gave (freed here) as SDDL; none when the call refused or it cannot
+// be written.
+std::optional<std::string> sddlOf(const SecurityCalls& calls, DWORD status,
+                                  PSECURITY_DESCRIPTOR descriptor) {
+  if (status != ERROR_SUCCESS) return std::nullopt;
   wchar_t* sddl = nullptr;
-  bool converted =
-      calls->toSddl(descriptor, SDDL_REVISION_1, Wanted, &sddl, nullptr) != 0 && sddl != nullptr;
+  bool converted = calls.toSddl(descriptor, SDDL_REVISION_1, OwnerAndList, &sddl, nullptr) != 0 &&
+                   sddl != nullptr;
   ::LocalFree(descriptor);
   if (!converted) return std::nullopt;
   return fromLocal(sddl);
 }
 
+}  // namespace
+
+std::optional<std::string> accessListOf(const std::string& path) {
+  const SecurityCalls* calls = securityCalls();
+  std::optional<std::wstring> wide = systemPath(path);
+  if (calls == nullptr || !wide) return std::nullopt;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  DWORD status = calls->namedInfo(wide->data(), SE_FILE_OBJECT, OwnerAndList, nullptr, nullptr,
+                                  nullptr, nullptr, &descriptor);
+  return sddlOf(*calls, status, descriptor);
+}
+
 std::optional<std::string> accessListOfOpenFile(std::intptr_t handle) {
   const SecurityCalls* calls = securityCalls();
   if (calls == nullptr) return std::nullopt;
-  constexpr SECURITY_INFORMATION Wanted = OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (calls->handleInfo(reinterpret_cast<HANDLE>(handle), SE_FILE_OBJECT, Wanted, nullptr, nullptr,
-                        nullptr, nullptr, &descriptor) != ERROR_SUCCESS)
-    return std::nullopt;
-  wchar_t* sddl = nullptr;
-  bool converted =
-      calls->toSddl(descriptor, SDDL_REVISION_1, Wanted, &sddl, nullptr) != 0 && sddl != nullptr;
-  ::LocalFree(descriptor);
-  if (!converted) return std::nullopt;
-  return fromLocal(sddl);
+  DWORD status = calls->handleInfo(reinterpret_cast<HANDLE>(handle), SE_FILE_OBJECT, OwnerAndList,
+                                   nullptr, nullptr, nullptr, nullptr, &descriptor);
+  return sddlOf(*calls, status, descriptor);
 }
 
 std::string accountSid() {
