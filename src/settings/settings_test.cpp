@@ -606,6 +606,31 @@ TEST(OptionTable, ThePolicyTemplateWritesWhatTheRelayReads) {
   EXPECT_EQ(chosen.connectTimeoutS, 9);
 }
 
+// Made from the table: every run option has its settings-grammar row (on and off in [relay],
+// refused in a server section and with another word) and reads the environment as every switch
+// does (only "1" switches on).
+TEST(OptionTable, EveryRunOptionHasItsGrammarAndEnvironmentWords) {
+  for (const options::Option& option : options::All) {
+    if (option.scope != options::Scope::Run) continue;
+    SCOPED_TRACE(option.name);
+    std::string key(option.key);
+    for (const char* word : {"on", "off", "ON"}) {
+      SettingsParse parse = parseSettings("[relay]\n" + key + " = " + word + "\n");
+      ASSERT_FALSE(parse.error) << word;
+      EXPECT_EQ(chooseRunOptions(environmentOf({}), parse.file.relay)[option].on,
+                std::string(word) != "off");
+    }
+    EXPECT_TRUE(parseSettings("[relay]\n" + key + " = maybe\n").error);
+    EXPECT_TRUE(parseSettings("[server a]\n" + key + " = on\n").error);
+    for (const char* value : {"1", "yes", "on", "", "\xEF\xBC\x91", "true", "0"}) {
+      Switch chosen =
+          chooseRunOptions(environmentOf({{std::string(option.name), value}}), {})[option];
+      EXPECT_EQ(chosen.on, std::string(value) == "1") << "\"" << value << "\"";
+      EXPECT_EQ(sourceText(chosen.source), "env");
+    }
+  }
+}
+
 TEST(OptionTable, TheTlsWordsAreTheModesWords) {
   std::vector<std::string_view> modes;
   for (TlsMode mode : {TlsMode::Off, TlsMode::Roots, TlsMode::Pin}) modes.push_back(wordOf(mode));
