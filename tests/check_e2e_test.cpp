@@ -113,7 +113,7 @@ TEST_F(Check, EachFaultIsAFailLineAndStatusOne) {
        "FAIL  tls option: PLOMIR_TLS"},
       // The relay ends every run with 217 (tls-config) before it connects: so must the check.
       {"a malformed TLS option holds the check back from the server",
-       [this](std::vector<std::string>& arguments, std::vector<EnvironmentChange>& environment) {
+       [](std::vector<std::string>& arguments, std::vector<EnvironmentChange>& environment) {
          environment.push_back({"PLOMIR_TLS", "bogus"});
          arguments = {"--server", "127.0.0.1:" + testserver::closedPort()};
        },
