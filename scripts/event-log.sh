@@ -27,20 +27,27 @@ closed=$(freePort)
 integration="$drive/Gavrusel/Server/Integracao"
 : >"$work/none.ini"
 
-# run PORT [VARIABLE=VALUE…]: one run in C:\EventLogRun\Caixa with Wine's eventlog channel on;
-# its standard error's eventlog lines in $work/entries, its status printed.
-run() {
-  local port=$1 status=0
-  shift
+# prepare PORT: a fresh C:\EventLogRun\Caixa and a command for PORT.
+prepare() {
   rm -rf "$integration" "$drive/EventLogRun"
   mkdir -p "$integration" "$drive/EventLogRun/Caixa"
-  printf 'x|127.0.0.1|%s|SALDO 42\r\n' "$port" >"$integration/plomir.txt"
+  printf 'x|127.0.0.1|%s|SALDO 42\r\n' "$1" >"$integration/plomir.txt"
+}
+# runRelay [VARIABLE=VALUE…]: one run there with Wine's eventlog channel on; its standard error's
+# eventlog lines in $work/entries, its status printed.
+runRelay() {
+  local status=0
   (cd "$drive/EventLogRun/Caixa" && env WINEDEBUG=-all,warn+eventlog,err+eventlog \
     WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" DISPLAY= \
     PLOMIR_SETTINGS="Z:${work//\//\\}\\none.ini" PLOMIR_EARLY_ANSWER=1 "$@" \
     "$wine" "$relay" >/dev/null 2>"$work/stderr") || status=$?
   grep "eventlog" "$work/stderr" | tr -d '\r' >"$work/entries" || true
   echo "$status"
+}
+run() {
+  prepare "$1"
+  shift
+  runRelay "$@"
 }
 has() { grep -q "$1:eventlog.*$2" "$work/entries" || fail "$3: no $1 with $2: $(cat "$work/entries")"; }
 
@@ -57,13 +64,11 @@ has warn "SEM RESPOSTA DO SERVIDOR" "no answer"
 [ "$(run "$closed")" = 0 ] || fail "the option off: not 0"
 [ ! -s "$work/entries" ] || fail "the option off wrote an entry: $(cat "$work/entries")"
 
-status=0
-rm -rf "$integration" "$drive/EventLogRun"
-mkdir -p "$integration" "$drive/EventLogRun/Caixa" "$drive/EventLogRun/Log/Plomir/Plomir_$(date +%d%m%y).log"
-(cd "$drive/EventLogRun/Caixa" && env WINEDEBUG=-all,warn+eventlog,err+eventlog DISPLAY= \
-  PLOMIR_SETTINGS="Z:${work//\//\\}\\none.ini" PLOMIR_EVENT_LOG=1 \
-  "$wine" "$relay" >/dev/null 2>"$work/stderr") || status=$?
-grep "eventlog" "$work/stderr" | tr -d '\r' >"$work/entries" || true
+# A folder at the day's log: the run logs (no command file) and ends with 217.
+prepare "$closed"
+rm "$integration/plomir.txt"
+mkdir -p "$drive/EventLogRun/Log/Plomir/Plomir_$(date +%d%m%y).log"
+status=$(runRelay PLOMIR_EVENT_LOG=1)
 [ "$status" = 217 ] || fail "a folder at the log: $status, not 217"
 has err "log-open" "a folder at the log"
 echo "event-log: the relay's entries, as Wine shows them"

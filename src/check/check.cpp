@@ -83,8 +83,7 @@ void checkSettings(const Settings& settings, Findings& found) {
 // hidden extensions saves "plomir-relay.ini.txt".
 void checkBesideRelay(const CheckWorld& world, Findings& found) {
   for (const std::string& name : world.besideRelay) {
-    std::string lower = name;
-    for (char& c : lower) c = toAsciiLower(c);
+    std::string lower = asciiLowered(name);
     // The relay itself: plomir-relay.exe, or plomir-relay on Linux.
     if (!lower.starts_with("plomir-relay") || lower == options::SettingsFileName ||
         lower == "plomir-relay" || lower.ends_with(".exe"))
@@ -114,11 +113,7 @@ void checkEventLog(const CheckWorld& world, Findings& found) {
     return;
   }
   std::string folder = file->substr(0, file->find_last_of("/\\") + 1);
-  auto lower = [](std::string text) {
-    for (char& c : text) c = toAsciiLower(c);
-    return text;
-  };
-  if (lower(folder) == lower(world.relayFolder))
+  if (asciiLowered(folder) == asciiLowered(world.relayFolder))
     found.fine("event-log", "the source " + source + " takes its texts from " + quotedText(*file));
   else
     found.note("event-log", "the source " + source + " takes its texts from " + quotedText(*file) +

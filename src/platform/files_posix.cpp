@@ -192,8 +192,9 @@ OpenResult FileHandle::openPrivately(const std::string& path, FileAccess access,
   // file others can get at is closed to them first, or refused where the user may not
   // (root's, left by an administrator's run).
   bool own = info.st_uid == ::geteuid();
+  // A list that cannot be read counts as open to others.
   std::optional<std::string> list = accessListOfOpenFile(fd);
-  bool othersMay = only.othersMay && list && only.othersMay(*list, !rewrites(access));
+  bool othersMay = only.othersMay && (!list || only.othersMay(*list, !rewrites(access)));
   if (othersMay && !(rewrites(access) && own)) {
     close();
     return OpenResult::ForeignOwner;

@@ -57,13 +57,23 @@ bool rewrites(FileAccess access) {
          access == FileAccess::RewriteLettingOthersRead;
 }
 
+// Whether others may change a private file to read, judged by the rule `only` carries. A list
+// that cannot be read where the owner could counts as open: only a volume without owners goes
+// unchecked.
+bool othersMayChange(const PrivateFile& only, const std::string& owner,
+                     const std::optional<std::string>& list) {
+  if (!only.othersMay) return false;
+  return list ? only.othersMay(*list, true) : !owner.empty();
+}
+
 bool appends(FileAccess access) {
   return access == FileAccess::AppendLettingOthersRead || access == FileAccess::AppendSharingAll;
 }
 
 // What an open handle reaches: a disk file, or a device, a pipe or a console (GetFileType);
-// opened as a reparse point, a symbolic link or a junction is a link. Other reparse points
-// (OneDrive's placeholders, deduplicated files) are files.
+// opened as a reparse point, any that names another file (a symbolic link, a junction, any
+// tag Microsoft marks a name surrogate, known or not) is a link. Other reparse points
+// (OneDrive's placeholders, deduplicated files) hold the file's own data: files.
 FileType typeOnHandle(HANDLE file, bool openedAsLink) {
   DWORD type = ::GetFileType(file);
   if (type == FILE_TYPE_PIPE) return FileType::Fifo;
@@ -72,9 +82,8 @@ FileType typeOnHandle(HANDLE file, bool openedAsLink) {
   FILE_ATTRIBUTE_TAG_INFO tag{};
   if (!::GetFileInformationByHandleEx(file, FileAttributeTagInfo, &tag, sizeof tag))
     return FileType::Other;
-  bool link =
-      (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
-      (tag.ReparseTag == IO_REPARSE_TAG_SYMLINK || tag.ReparseTag == IO_REPARSE_TAG_MOUNT_POINT);
+  bool link = (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+              IsReparseTagNameSurrogate(tag.ReparseTag);
   if (link) return FileType::Link;
   return (tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FileType::Other : FileType::Regular;
 }
@@ -263,8 +272,7 @@ OpenResult FileHandle::openPrivately(const std::string& path, FileAccess access,
   }
   if (!rewrites(access)) {
     // Whoever owns it, a command file others may change is never read.
-    std::optional<std::string> list = accessListOfOpenFile(native_);
-    if (only.othersMay && list && only.othersMay(*list, true)) {
+    if (othersMayChange(only, owner_, accessListOfOpenFile(native_))) {
       close();
       return OpenResult::ForeignOwner;
     }

@@ -7,21 +7,10 @@
 namespace plomir {
 namespace {
 
-std::string lowered(std::string_view text) {
-  std::string lower(text);
-  std::ranges::transform(lower, lower.begin(), toAsciiLower);
-  return lower;
-}
-
 // A port of one to five digits, from 1 to 65535.
 std::optional<int> entryPort(std::string_view text) {
-  if (text.empty() || text.size() > 5) return std::nullopt;
-  int value = 0;
-  for (char c : text) {
-    if (!isAsciiDigit(c)) return std::nullopt;
-    value = value * 10 + (c - '0');
-  }
-  if (value < 1 || value > 65535) return std::nullopt;
+  std::optional<int> value = decimalNumber(text, 5);
+  if (!value || *value < 1 || *value > 65535) return std::nullopt;
   return value;
 }
 
@@ -88,14 +77,14 @@ std::variant<ServerName, std::string> readServerEntry(std::string_view text) {
   if (!hostNameSyntax(host))
     return "the host is empty, or neither a host name nor an address (a zone goes only on an "
            "IPv6 address, in brackets)";
-  entry.name = withoutTrailingDot(lowered(host));
+  entry.name = withoutTrailingDot(asciiLowered(host));
   return entry;
 }
 
 ServerName commandServer(std::string_view host, std::optional<int> port) {
   ServerName server;
   server.address = platform::numericHost(std::string(host));
-  if (!server.address) server.name = withoutTrailingDot(lowered(host));
+  if (!server.address) server.name = withoutTrailingDot(asciiLowered(host));
   server.port = port.value_or(0);
   return server;
 }

@@ -31,12 +31,6 @@ std::string_view trimmed(std::string_view text) {
   return text;
 }
 
-std::string lowered(std::string_view text) {
-  std::string lower(text);
-  std::transform(lower.begin(), lower.end(), lower.begin(), toAsciiLower);
-  return lower;
-}
-
 // The offset of the first byte that does not belong to well-formed UTF-8 (no overlong forms,
 // no surrogates, nothing above U+10FFFF), or none.
 std::optional<std::size_t> firstBadUtf8(std::string_view text) {
@@ -65,20 +59,9 @@ std::optional<std::size_t> firstBadUtf8(std::string_view text) {
   return std::nullopt;
 }
 
-// A decimal number of at most `digits` digits, without sign or blanks.
-std::optional<int> decimal(std::string_view text, std::size_t digits) {
-  if (text.empty() || text.size() > digits) return std::nullopt;
-  int value = 0;
-  for (char c : text) {
-    if (!isAsciiDigit(c)) return std::nullopt;
-    value = value * 10 + (c - '0');
-  }
-  return value;
-}
-
 // Whole seconds in the option's range, written with no more digits than its maximum.
 std::optional<int> seconds(const options::Option& option, std::string_view text) {
-  std::optional<int> value = decimal(text, std::to_string(option.maximum).size());
+  std::optional<int> value = decimalNumber(text, std::to_string(option.maximum).size());
   if (!value || *value < option.minimum || *value > option.maximum) return std::nullopt;
   return value;
 }
@@ -134,7 +117,7 @@ struct SectionName {
 
 SectionName readSectionName(std::string_view header) {
   SectionName name;
-  std::string lower = lowered(header);
+  std::string lower = asciiLowered(header);
   if (lower == "relay") {
     name.relay = true;
   } else if (lower.starts_with("server") && header.size() > 6 && isBlank(header[6])) {
@@ -158,7 +141,8 @@ class Parser {
     std::size_t equals = text.find('=');
     if (equals == std::string_view::npos)
       return "neither a [section], a key = value line nor a comment";
-    return key(lowered(trimmed(text.substr(0, equals))), trimmed(text.substr(equals + 1)), number);
+    return key(asciiLowered(trimmed(text.substr(0, equals))), trimmed(text.substr(equals + 1)),
+               number);
   }
 
   // The rules between keys of one section.
@@ -203,7 +187,8 @@ class Parser {
       return key + " is an option of the run: it belongs in [relay]";
     if (current_->contains(key))
       return key + " stands already at line " + std::to_string(current_->at(key).line);
-    std::string text = option->key == options::TlsPin.key ? std::string(value) : lowered(value);
+    std::string text =
+        option->key == options::TlsPin.key ? std::string(value) : asciiLowered(value);
     std::string problem = valueProblem(*option, text);
     if (!problem.empty()) return key + " " + problem;
     current_->emplace(key, SettingValue{std::move(text), number});
@@ -301,7 +286,7 @@ class PolicyText {
     std::string path = std::string(platform::PolicyRoot);
     if (!key.name.empty()) path += "\\" + key.name;
     for (const std::string& below : key.subkeys) ignored_.push_back(path + "\\" + below);
-    const options::Option* list = key.name.empty() ? nullptr : optionForKey(lowered(key.name));
+    const options::Option* list = key.name.empty() ? nullptr : optionForKey(asciiLowered(key.name));
     if (!key.name.empty() && (list == nullptr || list->scope != options::Scope::Server)) {
       ignored_.push_back(path);
       return std::nullopt;
@@ -357,7 +342,7 @@ class PolicyText {
   std::optional<SettingsError> addRelayValue(const std::string& path,
                                              const platform::PolicyValue& value,
                                              bool& besideRelay) {
-    std::string name = lowered(value.name);
+    std::string name = asciiLowered(value.name);
     const options::Option* option = optionForKey(name);
     bool settingsValue = name == SettingsPolicyKey;
     if (!settingsValue && (option == nullptr || option->scope == options::Scope::EnvironmentOnly)) {
@@ -368,7 +353,7 @@ class PolicyText {
     if (std::optional<std::string> problem = unusable(value))
       return SettingsError{path, 0, where + *problem};
     if (settingsValue) {
-      if (lowered(trimmed(value.text)) != SettingsBesideRelay)
+      if (asciiLowered(trimmed(value.text)) != SettingsBesideRelay)
         return SettingsError{path, 0, where + " must be " + std::string(SettingsBesideRelay)};
       besideRelay = true;
       return std::nullopt;
