@@ -7,6 +7,7 @@
 #include "src/output/outcome.h"
 #include "src/output/trace.h"
 #include "src/plan/access.h"
+#include "src/plan/steps.h"
 
 namespace plomir {
 namespace {
@@ -24,6 +25,16 @@ class Findings {
     list_.push_back({verdict, std::move(subject), withoutControlBytes(text)});
   }
   std::vector<Finding> list_;
+};
+
+// What the check judges against: what it was given, and what it read of the system once.
+struct Machine {
+  const CheckWorld& given;
+  platform::System& system;
+  const Settings& settings;
+  PathStyle paths;
+  std::string account;     // the running account's name
+  std::string accountSid;  // and as SDDL names it
 };
 
 // "file:7", or "policy, entry "10.0.0.5:3434"" where a server entry decided.
@@ -55,10 +66,6 @@ void refused(const RunFailure& failure, std::string subject, Findings& found) {
 }
 
 void checkSettings(const Settings& settings, Findings& found) {
-  if (std::optional<RunFailure> failure = settingsRefusal(settings)) {
-    refused(*failure, "settings", found);
-    return;
-  }
   found.fine("settings", settings.file.empty() ? "no settings file" : settings.file);
   for (const std::string& ignored : settings.policyIgnored)
     found.note("policy", quotedText(ignored) +
@@ -75,14 +82,13 @@ void checkSettings(const Settings& settings, Findings& found) {
   for (const options::Option& option : options::All)
     if (option.scope == options::Scope::Run)
       found.fine(std::string(option.key), switchText(settings.run[option]));
-  if (std::optional<RunFailure> failure = tlsOptionRefusal(settings))
-    refused(*failure, "tls option", found);
 }
 
 // A file beside the relay that looks meant as its settings but is not read: Notepad with
 // hidden extensions saves "plomir-relay.ini.txt".
-void checkBesideRelay(const CheckWorld& world, Findings& found) {
-  for (const std::string& name : world.besideRelay) {
+void checkBesideRelay(const Machine& world, Findings& found) {
+  if (world.given.relayFolder.empty()) return;
+  for (const std::string& name : world.system.namesIn(world.given.relayFolder)) {
     std::string lower = asciiLowered(name);
     // The relay itself: plomir-relay.exe, or plomir-relay on Linux.
     if (!lower.starts_with("plomir-relay") || lower == options::SettingsFileName ||
@@ -97,14 +103,15 @@ void checkBesideRelay(const CheckWorld& world, Findings& found) {
 
 // Whether the Event Log source is registered with this relay's message table, without which
 // Event Viewer shows its entries without their text.
-void checkEventLog(const CheckWorld& world, Findings& found) {
-  bool on = world.system.settings.run[options::EventLog].on;
+void checkEventLog(const Machine& world, Findings& found) {
+  bool on = world.settings.run[options::EventLog].on;
   std::string source = quotedText(platform::EventSource);
-  if (!world.eventSource.supported) {
+  platform::EventSourceFile eventSource = world.system.eventSource();
+  if (!eventSource.supported) {
     if (on) found.note("event-log", "this system keeps no event log: nothing is written");
     return;
   }
-  const std::optional<std::string>& file = world.eventSource.messageFile;
+  const std::optional<std::string>& file = eventSource.messageFile;
   if (!file) {
     if (on)
       found.note("event-log", "the source " + source +
@@ -113,11 +120,12 @@ void checkEventLog(const CheckWorld& world, Findings& found) {
     return;
   }
   std::string folder = file->substr(0, file->find_last_of("/\\") + 1);
-  if (asciiLowered(folder) == asciiLowered(world.relayFolder))
+  if (asciiLowered(folder) == asciiLowered(world.given.relayFolder))
     found.fine("event-log", "the source " + source + " takes its texts from " + quotedText(*file));
   else
     found.note("event-log", "the source " + source + " takes its texts from " + quotedText(*file) +
-                                ", not from this relay's folder " + quotedText(world.relayFolder));
+                                ", not from this relay's folder " +
+                                quotedText(world.given.relayFolder));
 }
 
 // A doubled separator after a drive's root ("C:\\Log\Plomir" for a relay started in "C:\Relay")
@@ -132,22 +140,22 @@ std::string asWindowsReadsIt(const std::string& path, const PathStyle& paths) {
 
 // The folder a file would be written in: it, or when it is still to be made, the nearest
 // folder above it that exists.
-std::string existingFolder(std::string folder, const PathStyle& paths) {
-  while (platform::pathKind(folder) == platform::PathKind::Missing) {
-    std::string parent = lastSeparatorRule(folder, paths.leadBytes);
+std::string existingFolder(const Machine& world, std::string folder) {
+  while (world.system.pathKind(folder) == platform::PathKind::Missing) {
+    std::string parent = lastSeparatorRule(folder, world.paths.leadBytes);
     if (parent == folder || parent.empty()) break;
     folder = parent;
   }
   return folder;
 }
 
-void checkWritable(const CheckWorld& world, const std::string& subject, const std::string& folder,
+void checkWritable(const Machine& world, const std::string& subject, const std::string& folder,
                    bool madeByTheRelay, Findings& found) {
-  std::string existing = madeByTheRelay ? existingFolder(folder, world.system.paths) : folder;
-  std::string shown = asWindowsReadsIt(folder, world.system.paths);
-  if (platform::pathKind(existing) != platform::PathKind::Folder) {
+  std::string existing = madeByTheRelay ? existingFolder(world, folder) : folder;
+  std::string shown = asWindowsReadsIt(folder, world.paths);
+  if (world.system.pathKind(existing) != platform::PathKind::Folder) {
     found.problem(subject, shown + ": missing, or a file stands in its place");
-  } else if (!world.canWriteIn(existing)) {
+  } else if (!world.system.canWriteIn(existing)) {
     found.problem(subject, shown + ": cannot be written");
   } else {
     found.fine(subject,
@@ -159,16 +167,16 @@ void checkWritable(const CheckWorld& world, const std::string& subject, const st
 // relay runs all the same; and the commands that make the per-user layout as recommended.
 class AccessNotes {
  public:
-  AccessNotes(const CheckWorld& world, Findings& found) : world_(world), found_(found) {}
+  AccessNotes(const Machine& world, Findings& found) : world_(world), found_(found) {}
 
   // With private files, a user's file that another account owns is a FAIL: the relay would
   // refuse it.
   void judge(const std::string& path, AccessRole role, bool folder, bool privateFiles = false) {
-    std::optional<std::string> sddl = world_.accessListOf(path);
+    std::optional<std::string> sddl = world_.system.accessListOf(path);
     std::optional<AccessList> list = sddl ? readSddl(*sddl) : std::nullopt;
     if (!list) return;
     AccessJudgement judgement = judgeAccess(*list, world_.accountSid, role, folder);
-    std::string shown = asWindowsReadsIt(path, world_.system.paths);
+    std::string shown = asWindowsReadsIt(path, world_.paths);
     if (privateFiles && judgement.owner == OwnerClass::Other) {
       found_.problem("access", shown + ": owned by " + list->owner +
                                    ", not by the account running this check (" +
@@ -189,7 +197,7 @@ class AccessNotes {
   bool noted() const { return noted_; }
 
  private:
-  const CheckWorld& world_;
+  const Machine& world_;
   Findings& found_;
   bool noted_ = false;
 };
@@ -197,19 +205,19 @@ class AccessNotes {
 // The relay's own folder and the settings file beside it: whoever may change them may replace
 // the relay or turn its TLS off (an INSTALLDIR outside Program Files, as C:\Plomir, inherits a
 // list that lets users write).
-void checkRelayFolder(const CheckWorld& world, Findings& found) {
-  if (!world.accessListOf || world.relayFolder.size() < 2) return;
-  std::string folder = world.relayFolder.substr(0, world.relayFolder.size() - 1);
-  std::string settingsFile = world.relayFolder + std::string(options::SettingsFileName);
+void checkRelayFolder(const Machine& world, Findings& found) {
+  if (world.given.relayFolder.size() < 2) return;
+  std::string folder = world.given.relayFolder.substr(0, world.given.relayFolder.size() - 1);
+  std::string settingsFile = world.given.relayFolder + std::string(options::SettingsFileName);
   for (const std::string& path : {folder, settingsFile}) {
-    std::optional<std::string> sddl = world.accessListOf(path);
+    std::optional<std::string> sddl = world.system.accessListOf(path);
     std::optional<AccessList> list = sddl ? readSddl(*sddl) : std::nullopt;
     if (!list) continue;
     bool isFolder = path == folder;
     AccessJudgement judgement = judgeAccess(*list, world.accountSid, AccessRole::Parent, isFolder);
     if (judgement.others != OthersAccess::Write) continue;
     CommandStyle style =
-        world.system.paths.separator == '\\' ? CommandStyle::Windows : CommandStyle::Linux;
+        world.paths.separator == '\\' ? CommandStyle::Windows : CommandStyle::Linux;
     found.note("install", quotedText(path) +
                               ": users other than administrators may change it, and so replace "
                               "the relay or its settings; an administrator runs: " +
@@ -218,9 +226,9 @@ void checkRelayFolder(const CheckWorld& world, Findings& found) {
   }
 }
 
-void checkAccess(const CheckWorld& world, const RunPlan& plan, Findings& found) {
-  if (!world.accessListOf || !plan.files) return;
-  const PathStyle& paths = world.system.paths;
+void checkAccess(const Machine& world, const RunPlan& plan, Findings& found) {
+  if (!plan.files) return;
+  const PathStyle& paths = world.paths;
   std::string integration = lastSeparatorRule(plan.files->commandFile, paths.leadBytes);
   AccessNotes notes(world, found);
   std::vector<std::string> parents;
@@ -253,17 +261,14 @@ void checkAccess(const CheckWorld& world, const RunPlan& plan, Findings& found) 
     found.note("command", command);
 }
 
-// The server the command file names, or none.
-std::optional<CommandRecord> checkFiles(const CheckWorld& world, const RunPlan& plan,
-                                        Findings& found) {
-  const PathStyle& paths = world.system.paths;
+void checkLogFolder(const Machine& world, const RunPlan& plan, Findings& found) {
   bool perUser = plan.layout == Layout::PerUserLayout;
-  found.fine("folders", "working folder " + quotedText(world.workingFolder) + ", base folder " +
-                            quotedText(plan.baseFolder) + ", layout " +
+  found.fine("folders", "working folder " + quotedText(world.given.workingFolder) +
+                            ", base folder " + quotedText(plan.baseFolder) + ", layout " +
                             (perUser ? "per-user" : "shared") +
                             (perUser ? " (the base folder holds \"Orbelanta\")"
                                      : " (the base folder lacks \"Orbelanta\")"));
-  if (!perUser && world.userIdGiven)
+  if (!perUser && world.given.userIdGiven)
     found.note("user",
                "--user counts only in the per-user layout, which a relay takes when its "
                "working folder's parent holds \"Orbelanta\" (C:\\Orbelanta\\relay, not "
@@ -273,15 +278,21 @@ std::optional<CommandRecord> checkFiles(const CheckWorld& world, const RunPlan& 
     found.problem("log folder", plan.log.logFile + ": longer than the system takes" +
                                     endsWith(FailureKind::LogOpen) +
                                     " when it logs; start it from a folder with a shorter path");
+}
+
+void checkRunFiles(const Machine& world, const RunPlan& plan, Findings& found) {
   if (!plan.files) {
     found.problem("user", "no usable user id (" +
                               std::string(wordOf(plan.user.value_or(UserIdReading{}).problem)) +
                               "; give --user ID); the relay logs DADOS INSUF.(USUARIO)");
-    return std::nullopt;
+    return;
   }
-  const FileLocations& files = *plan.files;
-  std::string responseFolder = lastSeparatorRule(files.responseFile, paths.leadBytes);
+  std::string responseFolder = lastSeparatorRule(plan.files->responseFile, world.paths.leadBytes);
   checkWritable(world, "response folder", responseFolder, false, found);
+}
+
+CommandRead checkCommandFile(const Machine& world, const RunPlan& plan, Findings& found) {
+  const FileLocations& files = *plan.files;
   CommandRead read;
   // The relay's own open and rule: with private files, a link, another user's file or one
   // others can change is refused on the handle, as the run would refuse it.
@@ -292,7 +303,7 @@ std::optional<CommandRecord> checkFiles(const CheckWorld& world, const RunPlan& 
   } catch (const RunFailure& failure) {
     found.problem("command file",
                   files.commandFile + ": " + failure.what() + endsWith(failure.kind()));
-    return std::nullopt;
+    return {};
   }
   std::string text = files.commandFile + ": " + std::string(wordOf(read.state));
   if (read.bom != ByteOrderMark::None)
@@ -302,7 +313,7 @@ std::optional<CommandRecord> checkFiles(const CheckWorld& world, const RunPlan& 
       found.fine("command file", text + ", host " + quotedText(read.record.host) + ", port " +
                                      quotedText(read.record.port) + ", a command of " +
                                      std::to_string(read.record.command.size()) + " bytes");
-      return read.record;
+      break;
     case CommandFileState::Missing:
       found.note("command file", text + " (the calling program writes it before each run)");
       break;
@@ -316,7 +327,7 @@ std::optional<CommandRecord> checkFiles(const CheckWorld& world, const RunPlan& 
                     text + "; the relay logs" + std::string(outcomeMessage(outcomeOf(read.state))));
       break;
   }
-  return std::nullopt;
+  return read;
 }
 
 // "HOST:PORT" or "[IPV6]:PORT".
@@ -389,11 +400,12 @@ void checkTls(const TlsReport& report, const TlsSettings& configured, Findings& 
 }
 
 // The relay tries one address only: the first of the first lookup that finds any.
-void notTried(const ServerPlan& plan, const std::string& tried, Findings& found) {
+void notTried(const Machine& world, const ServerPlan& plan, const std::string& tried,
+              Findings& found) {
   std::string others;
   for (platform::AddressFamily family :
        {platform::AddressFamily::IPv4, platform::AddressFamily::IPv6})
-    for (const std::string& address : platform::lookupAll(plan.host, plan.port, family))
+    for (const std::string& address : world.system.lookupAll(plan.host, plan.port, family))
       if (address != tried && others.find(address) == std::string::npos)
         others += (others.empty() ? "" : ", ") + address;
   if (!others.empty())
@@ -421,7 +433,8 @@ void checkEntriesElsewhere(const Settings& settings, const ServerPlan& plan, Fin
   for (const ServerSection& section : settings.policy.servers) check(section, "the policy's entry");
 }
 
-void checkServer(const CheckWorld& world, const ServerPlan& plan, Findings& found) {
+// Whether the server greeted as the relay needs.
+bool checkServer(const Machine& world, const ServerPlan& plan, Findings& found) {
   const ServerOptions& server = plan.options;
   std::string options = "tls " + std::string(wordOf(server.tls.mode)) + " (" +
                         sourceWithEntry(server.tlsSource) + ")";
@@ -434,12 +447,12 @@ void checkServer(const CheckWorld& world, const ServerPlan& plan, Findings& foun
   else if (std::to_string(*plan.portNumber) != plan.port)
     port += " (the system reads it as port " + std::to_string(*plan.portNumber) + ")";
   found.fine("server", quotedText(plan.host) + " port " + port + ", " + options);
-  checkEntriesElsewhere(world.system.settings, plan, found);
+  checkEntriesElsewhere(world.settings, plan, found);
   ExchangeTls tls{server.tls, nullptr};
-  if (tls.settings.mode != TlsMode::Off) tls.client = &world.system.tlsClient();
+  if (tls.settings.mode != TlsMode::Off) tls.client = &world.system.tls();
   ExchangeTimings timings = plan.timings;
   timings.greetingTotalMs = CheckGreetingTotalMs;
-  ServerExchange exchange(world.system.network, world.system.clock, timings, {}, std::move(tls));
+  ServerExchange exchange(world.system.network(), world.given.clock, timings, {}, std::move(tls));
   Greeting greeting = exchange.openSession(plan.host, plan.port);
   const platform::ConnectReport& connect = greeting.connect;
   std::string text = connect.address.empty() ? "" : connect.address + " ";
@@ -449,15 +462,15 @@ void checkServer(const CheckWorld& world, const ServerPlan& plan, Findings& foun
       text += ", lookup " + std::to_string(lookup.code) + " " + quotedText(lookup.text);
   if (connect.systemCode != 0)
     text += ", " + std::to_string(connect.systemCode) + " " + quotedText(connect.systemText);
-  notTried(plan, connect.address, found);
+  notTried(world, plan, connect.address, found);
   if (connect.result != platform::ConnectResult::Connected) {
     found.problem("connect",
                   text + "; the relay logs" + std::string(outcomeMessage(Outcome::NoConnection)));
-    return;
+    return false;
   }
   found.fine("connect", text);
   if (greeting.tls) checkTls(*greeting.tls, server.tls, found);
-  if (greeting.tls && greeting.tls->result != TlsResult::Verified) return;
+  if (greeting.tls && greeting.tls->result != TlsResult::Verified) return false;
   if (greeting.accepted) {
     found.fine("greeting", "with its marker, " + std::to_string(greeting.text.size()) + " bytes");
   } else {
@@ -470,51 +483,111 @@ void checkServer(const CheckWorld& world, const ServerPlan& plan, Findings& foun
                                   std::string(outcomeMessage(Outcome::NoConnection)));
   }
   exchange.closeSession();
+  return greeting.accepted;
 }
+
+// The run's steps with actions that change nothing: each reads, probes or connects up to the
+// greeting and reports what the relay would do; none writes the command, response or log files
+// or sends a command.
+class CheckActions final : public RunActions {
+ public:
+  CheckActions(const Machine& world, CheckReport& report) : world_(world), report_(report) {}
+
+  void settingsRead(const std::optional<RunFailure>& refusal) override {
+    if (refusal)
+      refused(*refusal, "settings", found_);
+    else
+      checkSettings(world_.settings, found_);
+    checkBesideRelay(world_, found_);
+    checkEventLog(world_, found_);
+    checkRelayFolder(world_, found_);
+    found_.note("account", "the write probes below show what " +
+                               (world_.account.empty() ? std::string("this account")
+                                                       : quotedText(world_.account)) +
+                               " may do; the relay has the rights of the calling program's "
+                               "account: to check as that one, run the check as it (runas "
+                               "/user:NAME \"plomir-check ...\")");
+  }
+  void logFolder(const RunPlan& plan) override {
+    report_.plan = plan;
+    if (world_.given.folderEntered)
+      checkLogFolder(world_, plan, found_);
+    else
+      found_.problem("folders",
+                     quotedText(world_.given.workingFolder) +
+                         ": no such folder (or its name holds a character the system's code "
+                         "page lacks); a calling program cannot start the relay there");
+  }
+  void tlsOptionsRead(const std::optional<RunFailure>& refusal) override {
+    if (refusal) refused(*refusal, "tls option", found_);
+  }
+  void filesLocated(const RunPlan& plan) override {
+    if (world_.given.folderEntered) checkRunFiles(world_, plan, found_);
+  }
+  CommandRead commandRead(const FileLocations&) override {
+    if (!world_.given.folderEntered) return {};
+    CommandRead read = checkCommandFile(world_, report_.plan, found_);
+    checkAccess(world_, report_.plan, found_);
+    return read;
+  }
+  bool greeted(const ServerPlan& server) override {
+    // A --server that is not HOST:PORT stands for no server, not for the command file's.
+    if (world_.given.server && !serverArgument(*world_.given.server)) return false;
+    report_.server = server;
+    return checkServer(world_, server, found_);
+  }
+  void responseReset() override {}
+  bool answered(const std::string&) override { return false; }
+  void responseWritten() override {}
+  void ended(Outcome) override {}
+
+  std::vector<Finding> take() { return found_.take(); }
+  Findings& found() { return found_; }
+
+ private:
+  const Machine& world_;
+  CheckReport& report_;
+  Findings found_;
+};
 
 }  // namespace
 
-CheckReport checkRelay(const CheckWorld& world) {
-  const SystemWorld& system = world.system;
+CheckReport checkRelay(const CheckWorld& given) {
+  platform::System& system = given.system;
+  Machine world{
+      given, system, given.settings, system.pathStyle(), system.accountName(), system.accountSid()};
   CheckReport report;
-  Findings found;
-  found.fine("version", "plomir-check " + world.version);
-  checkSettings(system.settings, found);
-  checkBesideRelay(world, found);
-  checkEventLog(world, found);
-  checkRelayFolder(world, found);
-  found.note("account",
-             "the write probes below show what " +
-                 (world.account.empty() ? std::string("this account") : quotedText(world.account)) +
-                 " may do; the relay has the rights of the calling program's account: to check "
-                 "as that one, run the check as it (runas /user:NAME \"plomir-check ...\")");
-  report.plan = planRun({world.workingFolder, world.userId, system.paths, system.clock.now(),
-                         system.settings.run[options::PrivateFiles].on});
-  std::optional<CommandRecord> target;
-  if (world.folderEntered) {
-    target = checkFiles(world, report.plan, found);
-    checkAccess(world, report.plan, found);
-  } else
-    found.problem("folders",
-                  quotedText(world.workingFolder) +
-                      ": no such folder (or its name holds a character the system's code page "
-                      "lacks); a calling program cannot start the relay there");
-  if (world.server) {
-    target = serverArgument(*world.server);
-    if (!target) found.problem("server", quotedText(*world.server) + " is not HOST:PORT");
+  CheckActions actions(world, report);
+  actions.found().fine("version", "plomir-check " + given.version);
+  std::optional<CommandRecord> server;
+  if (given.server) {
+    server = serverArgument(*given.server);
+    if (!server) actions.found().problem("server", quotedText(*given.server) + " is not HOST:PORT");
   }
-  if (settingsRefusal(system.settings) || tlsOptionRefusal(system.settings)) {
-    found.note("server", "not checked: every run ends with " +
-                             std::to_string(UnhandledFailureStatus) + " before connecting");
-  } else if (target) {
-    report.server = planServer(system.settings, target->host, target->port, system.servicePort);
-    checkServer(world, *report.server, found);
-  } else if (!world.folderEntered) {
-    found.note("server", "not checked: give --server HOST:PORT");
-  } else if (!world.server) {
-    found.problem("server", "none to check: the command file names none; give --server HOST:PORT");
+  std::optional<Outcome> walked =
+      walkRun({given.settings,
+               std::nullopt,
+               given.workingFolder,
+               given.userId,
+               world.paths,
+               given.clock,
+               [&system](const std::string& port) { return system.servicePort(port); },
+               {},
+               server},
+              actions);
+  if (!walked) {
+    actions.found().note("server", "not checked: every run ends with " +
+                                       std::to_string(UnhandledFailureStatus) +
+                                       " before connecting");
+  } else if (!report.server && !given.server) {
+    if (given.folderEntered)
+      actions.found().problem("server",
+                              "none to check: the command file names none; give --server "
+                              "HOST:PORT");
+    else
+      actions.found().note("server", "not checked: give --server HOST:PORT");
   }
-  report.findings = found.take();
+  report.findings = actions.take();
   return report;
 }
 

@@ -3,14 +3,12 @@
 // response or log files.
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "src/plan/plan.h"
-#include "src/plan/system.h"
-#include "src/platform/event_log.h"
+#include "src/platform/system.h"
 
 namespace plomir {
 
@@ -36,27 +34,21 @@ inline constexpr int CheckCrashStatus = 217;
 // The check waits this long at most for a whole greeting, however the server dribbles it.
 inline constexpr int CheckGreetingTotalMs = 15000;
 
-// What the check reads from the world, as the relay's entry does.
+// What the check is given by its entry, as the relay's entry gives the run.
 struct CheckWorld {
+  platform::System& system;  // everything else it reads of the machine
+  platform::Clock& clock;
+  Settings settings = {};
   // As the relay would read it when started there; as typed when it cannot be entered.
-  std::string workingFolder;
+  std::string workingFolder = {};
   bool folderEntered = true;
   platform::Argument userId = {};  // --user: the per-user layout's id
   bool userIdGiven = false;
   std::optional<std::string> server = {};  // --server HOST:PORT instead of the command file's
-  SystemWorld& system;
-  std::function<bool(const std::string&)> canWriteIn;
   std::string version = {};
-  std::string account = {};  // whose rights the write probes show
-  // Who owns a file or folder and who else may use it (SDDL), and the account running, as
-  // SDDL names it: for the notes on who else can get at the relay's files.
-  std::function<std::optional<std::string>(const std::string&)> accessListOf = {};
-  std::string accountSid = {};
-  // The names in the relay's folder, where its settings file would be.
-  std::vector<std::string> besideRelay = {};
-  std::string relayFolder = {};  // that folder, ending in its separator
-  // The Event Log source's registration (platform::eventSourceFile).
-  platform::EventSourceFile eventSource = {false, std::nullopt};
+  // The relay's folder, ending in its separator, where its settings file would be; empty when
+  // unknown.
+  std::string relayFolder = {};
 };
 
 // The plans the check found, as the relay would make them, and what it says of them.

@@ -4,10 +4,12 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 
 #include "src/relay/run.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_server.h"
+#include "tests/support/fake_system.h"
 #include "tests/support/scripted_tls.h"
 #include "tests/support/temp_folder.h"
 
@@ -39,45 +41,51 @@ Settings settingsOf(const World& world) {
   return settings;
 }
 
+const World Worlds[] = {
+    {"shared layout", "apps/relay", "", false, "", {}},
+    {"per-user layout", "Orbelanta/relay", "17", false, "", {}},
+    {"per-user, id missing", "Orbelanta/relay", "", false, "", {}},
+    {"per-user, id with a separator", "Orbelanta/relay", "a/b", false, "", {}},
+    {"per-user, id the code page cannot hold", "Orbelanta/relay", "Micha?", true, "", {}},
+    {"a working folder at the drive's root", "c/Orbelanta", "17", false, "", {}},
+    {"the base folder is the drive", "c/relay", "17", false, "", {}},
+    {"settings from the file, the environment and the default",
+     "apps/relay",
+     "",
+     false,
+     "[relay]\nearly-answer = on\n[server 127.0.0.1:3434]\nconnect-timeout = 7\n",
+     {}},
+    {"the environment's bound under a section for another port", "apps/relay", "", false,
+     "[server 127.0.0.1:9]\nconnect-timeout = 7\n", 9},
+};
+
+// Both layouts' command files, naming one server.
+void writeCommandFiles(const testing::TempFolder& temp) {
+  for (std::string command : {"c/Gavrusel/Server/Integracao/plomir.txt",
+                              "c/Orbelanta/Utilitarios/Ponte/Integracao/plomir_17.txt"})
+    writeBytes(temp.at(command), "1|127.0.0.1|3434|STATUS\r\n");
+}
+
 // The relay and plomir-check make their plans each from their own world; for every set-up
 // they must make the same ones.
 TEST(CheckAndRelay, ReachTheSamePlan) {
-  const World worlds[] = {
-      {"shared layout", "apps/relay", "", false, "", {}},
-      {"per-user layout", "Orbelanta/relay", "17", false, "", {}},
-      {"per-user, id missing", "Orbelanta/relay", "", false, "", {}},
-      {"per-user, id with a separator", "Orbelanta/relay", "a/b", false, "", {}},
-      {"per-user, id the code page cannot hold", "Orbelanta/relay", "Micha?", true, "", {}},
-      {"a working folder at the drive's root", "c/Orbelanta", "17", false, "", {}},
-      {"the base folder is the drive", "c/relay", "17", false, "", {}},
-      {"settings from the file, the environment and the default",
-       "apps/relay",
-       "",
-       false,
-       "[relay]\nearly-answer = on\n[server 127.0.0.1:3434]\nconnect-timeout = 7\n",
-       {}},
-      {"the environment's bound under a section for another port", "apps/relay", "", false,
-       "[server 127.0.0.1:9]\nconnect-timeout = 7\n", 9},
-  };
-  for (const World& world : worlds) {
+  for (const World& world : Worlds) {
     SCOPED_TRACE(world.name);
     testing::TempFolder temp;
     PathStyle paths{'/', temp.at("c")};
-    for (std::string command : {"c/Gavrusel/Server/Integracao/plomir.txt",
-                                "c/Orbelanta/Utilitarios/Ponte/Integracao/plomir_17.txt"})
-      writeBytes(temp.at(command), "1|127.0.0.1|3434|STATUS\r\n");
+    writeCommandFiles(temp);
     Settings settings = settingsOf(world);
     platform::Argument userId{world.userId, world.userIdUnrepresentable};
 
     testing::FakeClock relayClock{{Start}};
     testing::FakeServer relayServer{relayClock};
+    testing::FakeSystem relaySystem{relayServer, paths};
     Trace trace{false, 1, relayClock};
     RelayRun run(RunWorld{
+        .system = relaySystem,
         .workingFolder = temp.at(world.workingFolder),
         .userId = userId,
         .clock = relayClock,
-        .paths = paths,
-        .network = relayServer,
         .trace = trace,
         .settings = settings,
     });
@@ -85,12 +93,13 @@ TEST(CheckAndRelay, ReachTheSamePlan) {
 
     testing::FakeClock checkClock{{Start}};
     testing::FakeServer checkServer{checkClock};
-    SystemWorld system{checkClock, paths, checkServer, {}, {}, settings};
+    testing::FakeSystem checkSystem{checkServer, paths};
     CheckReport report = checkRelay({
+        .system = checkSystem,
+        .clock = checkClock,
+        .settings = settings,
         .workingFolder = temp.at(world.workingFolder),
         .userId = userId,
-        .system = system,
-        .canWriteIn = [](const std::string&) { return true; },
     });
 
     EXPECT_EQ(report.plan, run.plan());
@@ -104,6 +113,39 @@ TEST(CheckAndRelay, ReachTheSamePlan) {
     EXPECT_TRUE(std::ranges::equal(checked.families, relayed.families));
     EXPECT_EQ(checked.options, relayed.options);
     EXPECT_EQ(checked.timings, relayed.timings);
+  }
+}
+
+std::set<std::string> filesBelow(const std::filesystem::path& folder) {
+  std::set<std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+    files.insert(entry.path().string() +
+                 (entry.is_directory() ? "/" : " " + testing::readBytes(entry.path().string())));
+  return files;
+}
+
+// The check walks the run's steps with actions that change nothing: in every world it leaves
+// each file as it was, sends no command, and asks the system only to probe the folders.
+TEST(Check, ChangesNothingInAnyWorld) {
+  for (const World& world : Worlds) {
+    SCOPED_TRACE(world.name);
+    testing::TempFolder temp;
+    PathStyle paths{'/', temp.at("c")};
+    writeCommandFiles(temp);
+    writeBytes(temp.at("c/Gavrusel/Server/Integracao/retorno_plomir.txt"), "an earlier answer");
+    std::set<std::string> before = filesBelow(temp.path());
+    testing::FakeClock clock{{Start}};
+    testing::FakeServer server{clock};
+    server.toSend = {"Conectado\x03"};
+    testing::FakeSystem system{server, paths};
+    checkRelay({.system = system,
+                .clock = clock,
+                .settings = settingsOf(world),
+                .workingFolder = temp.at(world.workingFolder),
+                .userId = {world.userId, world.userIdUnrepresentable}});
+    EXPECT_EQ(filesBelow(temp.path()), before);
+    EXPECT_EQ(server.received, "");
+    EXPECT_TRUE(system.wasAsked("can write in"));
   }
 }
 
@@ -154,12 +196,12 @@ TEST(CheckAndRelay, RefuseTheSameRunsBeforeAnyConnection) {
 
     testing::FakeClock relayClock{{Start}};
     testing::FakeServer relayServer{relayClock};
+    testing::FakeSystem relaySystem{relayServer, paths};
     Trace trace{false, 1, relayClock};
-    RelayRun run(RunWorld{.workingFolder = temp.at("apps/relay"),
+    RelayRun run(RunWorld{.system = relaySystem,
+                          .workingFolder = temp.at("apps/relay"),
                           .userId = userId,
                           .clock = relayClock,
-                          .paths = paths,
-                          .network = relayServer,
                           .trace = trace,
                           .settings = settings});
     std::optional<FailureKind> ended;
@@ -173,14 +215,15 @@ TEST(CheckAndRelay, RefuseTheSameRunsBeforeAnyConnection) {
 
     testing::FakeClock checkClock{{Start}};
     testing::FakeServer checkServer{checkClock};
-    SystemWorld system{checkClock, paths, checkServer, {}, {}, settings};
+    testing::FakeSystem checkSystem{checkServer, paths};
     for (std::optional<std::string> server :
          {std::optional<std::string>(), std::optional<std::string>("127.0.0.1:3434")}) {
-      CheckReport report = checkRelay({.workingFolder = temp.at("apps/relay"),
+      CheckReport report = checkRelay({.system = checkSystem,
+                                       .clock = checkClock,
+                                       .settings = settings,
+                                       .workingFolder = temp.at("apps/relay"),
                                        .userId = userId,
-                                       .server = server,
-                                       .system = system,
-                                       .canWriteIn = [](const std::string&) { return true; }});
+                                       .server = server});
       std::string text = reportText(report.findings);
       EXPECT_NE(text.find(fail), std::string::npos) << text;
       EXPECT_NE(text.find(word), std::string::npos) << text;
@@ -195,12 +238,13 @@ TEST(CheckAndRelay, RefuseTheSameRunsBeforeAnyConnection) {
 // fake clock. `adjust` changes the world before the check runs.
 struct CheckBench {
   std::string run(const std::function<void(CheckWorld&)>& adjust = {}) {
-    SystemWorld system{clock, PathStyle{separator, temp.at("c")}, server, {}, {}, settings};
-    CheckWorld world{.workingFolder = temp.at("apps/relay"),
+    system.paths = PathStyle{separator, temp.at("c")};
+    CheckWorld world{.system = system,
+                     .clock = clock,
+                     .settings = settings,
+                     .workingFolder = temp.at("apps/relay"),
                      .userId = userId,
-                     .server = "127.0.0.1:3434",
-                     .system = system,
-                     .canWriteIn = [](const std::string&) { return true; }};
+                     .server = "127.0.0.1:3434"};
     if (adjust) adjust(world);
     findings = checkRelay(world).findings;
     return reportText(findings);
@@ -209,6 +253,7 @@ struct CheckBench {
   testing::TempFolder temp;
   testing::FakeClock clock{{Start}};
   testing::FakeServer server{clock};
+  testing::FakeSystem system{server, {}};
   Settings settings;
   platform::Argument userId{"", false};
   char separator = '/';
@@ -293,10 +338,9 @@ TEST(Check, ShowsTheEventSourcesRegistration) {
        }) {
     CheckBench bench;
     bench.settings.run.switches[options::runSwitchIndex(options::EventLog)].on = true;
-    std::string text = bench.run([&](CheckWorld& world) {
-      world.relayFolder = "C:\\PROGRAM FILES\\Plomir\\";
-      world.eventSource = c.source;
-    });
+    bench.system.eventSourceFile = c.source;
+    std::string text =
+        bench.run([&](CheckWorld& world) { world.relayFolder = "C:\\PROGRAM FILES\\Plomir\\"; });
     EXPECT_NE(text.find(c.shown), std::string::npos) << text;
   }
 }
@@ -314,14 +358,12 @@ TEST(Check, NotesARelayFolderUsersMayChange) {
                              false}}) {
     CheckBench bench;
     bench.separator = '\\';
-    std::string text = bench.run([&](CheckWorld& world) {
-      world.accessListOf = [&](const std::string& path) -> std::optional<std::string> {
-        if (path == "C:\\Plomir") return c.folderList;
-        return std::nullopt;
-      };
-      world.accountSid = "S-1-5-21-1-2-3-1001";
-      world.relayFolder = "C:\\Plomir\\";
-    });
+    bench.system.accessList = [&](const std::string& path) -> std::optional<std::string> {
+      if (path == "C:\\Plomir") return c.folderList;
+      return std::nullopt;
+    };
+    bench.system.account = "S-1-5-21-1-2-3-1001";
+    std::string text = bench.run([&](CheckWorld& world) { world.relayFolder = "C:\\Plomir\\"; });
     EXPECT_EQ(text.find("note  install: \"C:\\Plomir\": users other than administrators may "
                         "change it") != std::string::npos,
               c.noted)
@@ -343,15 +385,15 @@ TEST(Check, APinMismatchShowsTheConfiguredPinsBesideTheServers) {
   Settings settings;
   settings.environment.tls = readTlsSettings(std::nullopt, configured);
   settings.environment.tlsSet = true;
-  SystemWorld system{clock,  PathStyle{'/', temp.at("c")},
-                     server, [&]() -> platform::TlsClient& { return tls; },
-                     {},     settings};
+  testing::FakeSystem system{server, PathStyle{'/', temp.at("c")}};
+  system.tlsClient = [&]() -> platform::TlsClient& { return tls; };
   CheckWorld world{
+      .system = system,
+      .clock = clock,
+      .settings = settings,
       .workingFolder = temp.at("apps/relay"),
       .userId = platform::Argument{"", false},
       .server = "127.0.0.1:3434",
-      .system = system,
-      .canWriteIn = [](const std::string&) { return true; },
   };
   CheckReport report = checkRelay(world);
   std::string text = reportText(report.findings);
@@ -368,23 +410,21 @@ TEST(Check, ShowsTheEntryThatDecidedAndTheOnesThatMissed) {
   testing::FakeServer server{clock};
   testing::ScriptedTls tls;
   testing::FakeClock readClock;
-  platform::PolicyRead policy{{{"", {{"colour", "blue"}}},
-                               {"connect-timeout", {{"0x7f.0.0.1:3434", "9"}}},
-                               {"tls", {{"localhost:3434", "roots"}}}},
-                              std::nullopt};
-  Settings settings =
-      readSettings([](std::string_view) { return std::nullopt; },
-                   {.besideProgram = temp.at("none.ini")}, readClock, BusyWait{}, policy);
+  testing::FakeSystem system{server, PathStyle{'/', temp.at("c")}};
+  system.tlsClient = [&]() -> platform::TlsClient& { return tls; };
+  system.policy = {{{"", {{"colour", "blue"}}},
+                    {"connect-timeout", {{"0x7f.0.0.1:3434", "9"}}},
+                    {"tls", {{"localhost:3434", "roots"}}}},
+                   std::nullopt};
+  Settings settings = readSettings(system, {.besideProgram = temp.at("none.ini")}, readClock);
   ASSERT_FALSE(settings.error);
-  SystemWorld system{clock,  PathStyle{'/', temp.at("c")},
-                     server, [&]() -> platform::TlsClient& { return tls; },
-                     {},     settings};
   CheckReport report = checkRelay({
+      .system = system,
+      .clock = clock,
+      .settings = settings,
       .workingFolder = temp.at("apps/relay"),
       .userId = platform::Argument{"", false},
       .server = "127.0.0.1:3434",
-      .system = system,
-      .canWriteIn = [](const std::string&) { return true; },
   });
   std::string text = reportText(report.findings);
   for (const char* line : {

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "src/check/check.h"
-#include "src/platform/access.h"
 #include "src/platform/console.h"
 #include "src/platform/files.h"
 #include "src/platform/process.h"
+#include "src/platform/system.h"
 
 namespace {
 
@@ -92,11 +92,13 @@ int main(int argc, char** argv) {
     return CheckFoundProblemsStatus;
   }
   try {
+    platform::System& system = platform::thisSystem();
+    platform::Clock& clock = platform::systemClock();
     // A relative --relay names a path from where the check was started.
-    char separator = platform::pathSeparator();
+    char separator = system.pathStyle().separator;
     std::optional<std::string> relay = bytesOf(arguments.relay);
     if (relay && !absolute(*relay, separator))
-      relay = platform::currentFolder().used + separator + *relay;
+      relay = system.currentFolder().used + separator + *relay;
     // The folder as a relay started there reads it: absolute, without trailing separators, in
     // the letter case its names are stored in. The settings are read from there, as the relay
     // reads them (a relative PLOMIR_SETTINGS names a file from its working folder).
@@ -106,25 +108,20 @@ int main(int argc, char** argv) {
       typed = typedFolder(arguments.folder->bytes, separator);
       entered = !arguments.folder->unrepresentable && platform::enterFolder(typed);
     }
-    SystemWorld system = readSystemWorld(relay);
-    std::string besideRelay = system.settingsPlace.besideProgram;
-    besideRelay = besideRelay.substr(0, besideRelay.find_last_of("/\\") + 1);
+    SettingsPlace place = settingsPlace(system, relay);
+    std::string relayFolder = place.besideProgram;
+    relayFolder = relayFolder.substr(0, relayFolder.find_last_of("/\\") + 1);
     CheckWorld world{
-        .workingFolder = entered ? platform::currentFolder().used : typed,
+        .system = system,
+        .clock = clock,
+        .settings = readSettings(system, place, clock),
+        .workingFolder = entered ? system.currentFolder().used : typed,
         .folderEntered = entered,
         .userId = arguments.user.value_or(platform::Argument{}),
         .userIdGiven = arguments.user.has_value(),
         .server = bytesOf(arguments.server),
-        .system = system,
-        .canWriteIn = platform::canWriteIn,
         .version = PLOMIR_VERSION,
-        .account = platform::accountName(),
-        .accessListOf = platform::accessListOf,
-        .accountSid = platform::accountSid(),
-        .besideRelay =
-            besideRelay.empty() ? std::vector<std::string>{} : platform::namesIn(besideRelay),
-        .relayFolder = besideRelay,
-        .eventSource = platform::eventSourceFile(),
+        .relayFolder = relayFolder,
     };
     std::vector<Finding> findings = checkRelay(world).findings;
     platform::writeToConsole(reportText(findings));

@@ -7,14 +7,15 @@
 namespace plomir {
 
 std::string writeOutcomeLine(const std::string& logFile, const std::string& startStamp,
-                             std::string_view message, platform::Clock& clock, BusyWait wait) {
+                             std::string_view message, platform::Clock& clock,
+                             platform::BusyWait wait) {
   std::string logLine = startStamp;
   logLine += message;
   platform::FileHandle file;
   // Another run writing its line at this instant is waited for, so that its line and this one
   // both land.
-  BusyOpen opened =
-      openWhenFree(file, logFile, platform::FileAccess::AppendLettingOthersRead, clock, wait);
+  platform::BusyOpen opened = platform::openWhenFree(
+      file, logFile, platform::FileAccess::AppendLettingOthersRead, clock, wait);
   if (opened.result == platform::OpenResult::Busy)
     throw RunFailure(FailureKind::LogOpen, logFile, file.lastError(), "Access denied",
                      opened.waitedMs);

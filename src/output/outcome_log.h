@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "src/output/busy_file.h"
+#include "src/platform/busy_file.h"
 
 namespace plomir {
 
@@ -12,6 +12,7 @@ namespace plomir {
 // when missing, and returns the line without its CR LF. A log that another run or program
 // holds is waited for. Throws a RunFailure when the line cannot be written.
 std::string writeOutcomeLine(const std::string& logFile, const std::string& startStamp,
-                             std::string_view message, platform::Clock& clock, BusyWait wait = {});
+                             std::string_view message, platform::Clock& clock,
+                             platform::BusyWait wait = {});
 
 }  // namespace plomir

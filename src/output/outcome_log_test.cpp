@@ -79,7 +79,7 @@ TEST_F(WriteOutcomeLine, WaitsForAnotherRunWritingItsLine) {
     other->close();
     clock.onSleep = nullptr;
   };
-  writeOutcomeLine(logFile, "s", " - m", clock, BusyWait{5000, 5});
+  writeOutcomeLine(logFile, "s", " - m", clock, platform::BusyWait{5000, 5});
   EXPECT_EQ(readBytes(logFile), "other\r\ns - m\r\n");
   EXPECT_EQ(clock.nowMs, 200);
 }
@@ -88,7 +88,9 @@ TEST_F(WriteOutcomeLine, GivesUpWhenTheOtherWriterStaysTooLong) {
   platform::FileHandle other;
   ASSERT_EQ(other.open(logFile, platform::FileAccess::AppendLettingOthersRead),
             platform::OpenResult::Opened);
-  auto failure = failureOf([&] { writeOutcomeLine(logFile, "s", " - m", clock, BusyWait{50, 5}); });
+  auto failure = failureOf([&] {
+    writeOutcomeLine(logFile, "s", " - m", clock, platform::BusyWait{50, 5});
+  });
   ASSERT_TRUE(failure);
   EXPECT_STREQ(failure->what(), "Access denied");
   EXPECT_EQ(failure->kind(), FailureKind::LogOpen);

@@ -10,7 +10,7 @@ namespace plomir {
 
 namespace {
 
-ResponseStep stepOf(const BusyOpen& opened, const platform::FileHandle& file,
+ResponseStep stepOf(const platform::BusyOpen& opened, const platform::FileHandle& file,
                     const platform::PrivateFile* only) {
   return {opened.waitedMs, only != nullptr && file.owner().empty()};
 }
@@ -18,10 +18,10 @@ ResponseStep stepOf(const BusyOpen& opened, const platform::FileHandle& file,
 }  // namespace
 
 ResponseStep resetResponseFile(const std::string& responseFile, platform::Clock& clock,
-                               BusyWait wait, const platform::PrivateFile* only) {
+                               platform::BusyWait wait, const platform::PrivateFile* only) {
   platform::FileHandle file;
-  BusyOpen opened = openWhenFree(file, responseFile, platform::FileAccess::RewriteSharingNothing,
-                                 clock, wait, only);
+  platform::BusyOpen opened = platform::openWhenFree(
+      file, responseFile, platform::FileAccess::RewriteSharingNothing, clock, wait, only);
   if (opened.result == platform::OpenResult::ForeignOwner)
     throw fileOwnerFailure(responseFile, file.owner(),
                            "the greeting was read and no command was sent");
@@ -35,7 +35,7 @@ ResponseStep resetResponseFile(const std::string& responseFile, platform::Clock&
 
 ResponseStep writeResponseFile(const std::string& responseFile,
                                std::span<const std::string_view> answer, platform::Clock& clock,
-                               BusyWait wait, const platform::PrivateFile* only) {
+                               platform::BusyWait wait, const platform::PrivateFile* only) {
   // The reset closed the file to others; a file made anew since gets the list as it is made.
   std::optional<platform::PrivateFile> checked;
   if (only != nullptr) {
@@ -43,8 +43,9 @@ ResponseStep writeResponseFile(const std::string& responseFile,
     checked->closeExisting = false;
   }
   platform::FileHandle file;
-  BusyOpen opened = openWhenFree(file, responseFile, platform::FileAccess::RewriteLettingOthersRead,
-                                 clock, wait, checked ? &*checked : nullptr);
+  platform::BusyOpen opened =
+      platform::openWhenFree(file, responseFile, platform::FileAccess::RewriteLettingOthersRead,
+                             clock, wait, checked ? &*checked : nullptr);
   if (opened.result == platform::OpenResult::ForeignOwner)
     throw fileOwnerFailure(responseFile, file.owner(),
                            "the command was sent and the answer was not written");

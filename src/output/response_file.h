@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "src/output/busy_file.h"
+#include "src/platform/busy_file.h"
 
 namespace plomir {
 
@@ -21,12 +21,14 @@ struct ResponseStep {
 // Creates the file or empties it; while it is open nobody else may use it. Throws a
 // RunFailure on failure.
 ResponseStep resetResponseFile(const std::string& responseFile, platform::Clock& clock,
-                               BusyWait wait = {}, const platform::PrivateFile* only = nullptr);
+                               platform::BusyWait wait = {},
+                               const platform::PrivateFile* only = nullptr);
 
 // Replaces the content with the answer and CR LF. The answer comes in pieces, written one by
 // one from where they were received, never gathered. Throws a RunFailure on failure.
 ResponseStep writeResponseFile(const std::string& responseFile,
                                std::span<const std::string_view> answer, platform::Clock& clock,
-                               BusyWait wait = {}, const platform::PrivateFile* only = nullptr);
+                               platform::BusyWait wait = {},
+                               const platform::PrivateFile* only = nullptr);
 
 }  // namespace plomir

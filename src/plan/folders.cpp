@@ -127,17 +127,6 @@ std::vector<std::string> creatableFolders(std::string_view logFolder,
   return folders;
 }
 
-void createLogFolder(const std::string& logFolder, const platform::LeadBytes& lead) {
-  if (platform::pathKind(logFolder) == platform::PathKind::Folder) return;
-  if (logFolder.size() >= 2 && isAsciiLetter(logFolder[0]) && logFolder[1] == ':' &&
-      !platform::driveExists(logFolder.substr(0, 2)))
-    return;
-  for (const std::string& folder : creatableFolders(logFolder, lead)) {
-    if (platform::pathKind(folder) == platform::PathKind::Folder) continue;
-    if (!platform::createFolder(folder)) return;
-  }
-}
-
 bool containsWord(std::string_view text, std::string_view word, const platform::LeadBytes& lead) {
   PathBytes bytes(text, lead);
   for (std::size_t at = text.find(word); at != std::string_view::npos; at = text.find(word, at + 1))

@@ -10,13 +10,7 @@
 
 namespace plomir {
 
-// How fixed paths are spelled on this system.
-struct PathStyle {
-  char separator = '\\';
-  std::string driveRoot = "C:";  // what stands for "C:" in the fixed paths
-  // The code page's double-byte lead bytes: the byte after one is never a separator.
-  platform::LeadBytes leadBytes = {};
-};
+using platform::PathStyle;
 
 enum class Layout { PerUserLayout, SharedLayout };
 
@@ -53,10 +47,6 @@ std::vector<std::string> creatableFolders(std::string_view logFolder,
 
 // The name of the day's trace file: "Plomir_" with the date stamp and ".trace".
 std::string traceFileName(const std::string& dateStamp);
-
-// Creates the missing folders of the log folder, outermost first; a folder that cannot be
-// created stops it silently, and the failure shows when the log is written.
-void createLogFolder(const std::string& logFolder, const platform::LeadBytes& lead = {});
 
 // A case-sensitive substring test, as the layout rule wants: does `word` stand anywhere in
 // `text`. A match never starts on the second byte of a double-byte character.

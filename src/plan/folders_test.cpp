@@ -213,20 +213,5 @@ TEST(ComposeLogLocation, APosixRootBaseGetsNoSecondSeparator) {
   EXPECT_EQ(composeLogLocation(deriveBaseFolder("/Relay"), "050117", '/').logFolder, "/Log/Plomir");
 }
 
-TEST(CreateLogFolder, CreatesEveryMissingFolder) {
-  TempFolder temp;
-  std::string folder = temp.at("Orbelanta/Log/Plomir");
-  createLogFolder(folder);
-  EXPECT_EQ(platform::pathKind(folder), platform::PathKind::Folder);
-}
-
-TEST(CreateLogFolder, StopsQuietlyAtAFolderItCannotCreate) {
-  TempFolder temp;
-  testing::writeBytes(temp.path() / "base" / "Log", "a file where a folder belongs");
-  createLogFolder(temp.at("base/Log/Plomir"));
-  EXPECT_EQ(platform::pathKind(temp.at("base/Log/Plomir")), platform::PathKind::Missing);
-  EXPECT_EQ(platform::pathKind(temp.at("base/Log")), platform::PathKind::File);
-}
-
 }  // namespace
 }  // namespace plomir

@@ -22,4 +22,8 @@ std::optional<std::string> accessListOfOpenFile(std::intptr_t handle);
 // system gives none.
 std::string accountSid();
 
+// The name of the account this process runs as; empty when the system gives none.
+std::string accountName();
+
+
 }  // namespace plomir::platform

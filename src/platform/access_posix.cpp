@@ -1,3 +1,4 @@
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,6 +50,11 @@ std::optional<std::string> accessListOfOpenFile(std::intptr_t handle) {
 
 std::string accountSid() {
   return uidSid(::geteuid());
+}
+
+std::string accountName() {
+  const passwd* entry = ::getpwuid(::geteuid());
+  return entry != nullptr && entry->pw_name != nullptr ? entry->pw_name : "";
 }
 
 }  // namespace plomir::platform

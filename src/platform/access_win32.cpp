@@ -1,6 +1,5 @@
 #include "src/platform/access.h"
-#include "src/platform/security_calls_win32.h"
-#include "src/platform/system_library_win32.h"
+#include "src/platform/system_calls_win32.h"
 #include "src/platform/text_win32.h"
 
 namespace plomir::platform {
@@ -12,39 +11,7 @@ std::string fromLocal(wchar_t* text) {
   return narrow;
 }
 
-const SecurityCalls* replacement = nullptr;
-
 }  // namespace
-
-void replaceSecurityCalls(const SecurityCalls* calls) {
-  replacement = calls;
-}
-
-const SecurityCalls* securityCalls() {
-  if (replacement != nullptr) return replacement;
-  static const SecurityCalls* loaded = []() -> const SecurityCalls* {
-    HMODULE advapi32 = loadSystemLibrary(L"advapi32.dll");
-    auto* calls = new SecurityCalls;
-    bool found = advapi32 != nullptr &&
-                 findFunction(advapi32, "GetNamedSecurityInfoW", calls->namedInfo) &&
-                 findFunction(advapi32, "GetSecurityInfo", calls->handleInfo) &&
-                 findFunction(advapi32, "SetSecurityInfo", calls->setHandleInfo) &&
-                 findFunction(advapi32, "ConvertSecurityDescriptorToStringSecurityDescriptorW",
-                              calls->toSddl) &&
-                 findFunction(advapi32, "ConvertStringSecurityDescriptorToSecurityDescriptorW",
-                              calls->fromSddl) &&
-                 findFunction(advapi32, "GetSecurityDescriptorDacl", calls->listOf) &&
-                 findFunction(advapi32, "OpenProcessToken", calls->openToken) &&
-                 findFunction(advapi32, "GetTokenInformation", calls->tokenInformation) &&
-                 findFunction(advapi32, "ConvertSidToStringSidW", calls->sidToText) &&
-                 findFunction(advapi32, "RegisterEventSourceW", calls->registerSource) &&
-                 findFunction(advapi32, "ReportEventW", calls->report) &&
-                 findFunction(advapi32, "DeregisterEventSource", calls->deregisterSource) &&
-                 findFunction(advapi32, "RegGetValueW", calls->readValue);
-    return found ? calls : nullptr;
-  }();
-  return loaded;
-}
 
 std::string sidText(const SecurityCalls& calls, PSID sid) {
   wchar_t* text = nullptr;
@@ -100,6 +67,13 @@ std::string accountSid() {
   bool read = calls->tokenInformation(token, TokenUser, buffer, sizeof buffer, &size) != 0;
   ::CloseHandle(token);
   return read ? sidText(*calls, reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid) : "";
+}
+
+std::string accountName() {
+  wchar_t name[256 + 1];
+  DWORD size = 256 + 1;
+  if (!::GetUserNameW(name, &size) || size == 0) return "";
+  return ansiFromWide(std::wstring_view(name, size - 1)).bytes;
 }
 
 }  // namespace plomir::platform

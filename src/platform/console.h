@@ -1,4 +1,4 @@
-// What a console program needs: its arguments and text for a person. Only plomir-check uses it;
+// What a console program needs: its arguments, its folder and text for a person. Only plomir-check uses it;
 // the relay never prints, and takes only its user id (process.h).
 #pragma once
 
@@ -19,13 +19,6 @@ std::vector<Argument> programArguments(int argc, char** argv);
 // process's working folder, so that currentFolder() reads it as a relay started there would;
 // false when it is no folder that can be entered.
 bool enterFolder(const std::string& folder);
-
-// The names of the files and folders in `folder`, in no particular order; none when it cannot
-// be read.
-std::vector<std::string> namesIn(const std::string& folder);
-
-// The name of the account this process runs as; empty when the system gives none.
-std::string accountName();
 
 // Writes text held in the system's 8-bit code page to standard output. Windows: to a console
 // as its own characters (WriteConsoleW), since the console's code page is not the ANSI one;

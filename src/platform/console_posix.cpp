@@ -1,5 +1,3 @@
-#include <dirent.h>
-#include <pwd.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,20 +14,6 @@ std::vector<Argument> programArguments(int argc, char** argv) {
 
 bool enterFolder(const std::string& folder) {
   return ::chdir(folder.c_str()) == 0;
-}
-
-std::vector<std::string> namesIn(const std::string& folder) {
-  std::vector<std::string> names;
-  DIR* listing = ::opendir(folder.c_str());
-  if (listing == nullptr) return names;
-  while (const dirent* entry = ::readdir(listing)) names.emplace_back(entry->d_name);
-  ::closedir(listing);
-  return names;
-}
-
-std::string accountName() {
-  const passwd* entry = ::getpwuid(::geteuid());
-  return entry != nullptr && entry->pw_name != nullptr ? entry->pw_name : "";
 }
 
 bool writeToConsole(std::string_view text) {

@@ -26,25 +26,6 @@ bool enterFolder(const std::string& folder) {
   return wide && ::SetCurrentDirectoryW(wide->c_str()) != 0;
 }
 
-std::vector<std::string> namesIn(const std::string& folder) {
-  std::vector<std::string> names;
-  std::optional<std::wstring> pattern = systemPath(folder + "\\*");
-  WIN32_FIND_DATAW found;
-  HANDLE listing = pattern ? ::FindFirstFileW(pattern->c_str(), &found) : INVALID_HANDLE_VALUE;
-  if (listing == INVALID_HANDLE_VALUE) return names;
-  do names.push_back(ansiFromWide(found.cFileName).bytes);
-  while (::FindNextFileW(listing, &found));
-  ::FindClose(listing);
-  return names;
-}
-
-std::string accountName() {
-  wchar_t name[256 + 1];
-  DWORD size = 256 + 1;
-  if (!::GetUserNameW(name, &size) || size == 0) return "";
-  return ansiFromWide(std::wstring_view(name, size - 1)).bytes;
-}
-
 bool writeToConsole(std::string_view text) {
   HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
   if (output == INVALID_HANDLE_VALUE || output == nullptr) return false;

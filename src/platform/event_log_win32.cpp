@@ -1,5 +1,5 @@
 #include "src/platform/event_log.h"
-#include "src/platform/security_calls_win32.h"
+#include "src/platform/system_calls_win32.h"
 #include "src/platform/text_win32.h"
 
 namespace plomir::platform {

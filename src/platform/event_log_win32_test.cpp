@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "src/platform/event_log.h"
-#include "src/platform/security_calls_win32.h"
+#include "src/platform/system_calls_win32.h"
 #include "src/platform/text_win32.h"
 
 namespace plomir::platform {
@@ -65,19 +65,19 @@ class EventLogSeen : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NE(securityCalls(), nullptr);
-    fake = *securityCalls();
-    fake.registerSource = fakeRegister;
-    fake.report = fakeReport;
-    fake.deregisterSource = fakeDeregister;
-    fake.readValue = fakeReadValue;
-    replaceSecurityCalls(&fake);
+    fake = systemCalls();
+    fake.security.registerSource = fakeRegister;
+    fake.security.report = fakeReport;
+    fake.security.deregisterSource = fakeDeregister;
+    fake.security.readValue = fakeReadValue;
+    replaceSystemCalls(&fake);
     sourceRefused = reportRefused = false;
     deregistered = 0;
     registeredFile = nullptr;
   }
-  void TearDown() override { replaceSecurityCalls(nullptr); }
+  void TearDown() override { replaceSystemCalls(nullptr); }
 
-  SecurityCalls fake;
+  SystemCalls fake;
 };
 
 TEST_F(EventLogSeen, AWarningAndAnErrorCarryTheirSeverityBitsTypeAndStrings) {

@@ -21,6 +21,11 @@ bool createFolder(const std::string& path);
 // leaving nothing behind. For a check, never for a run.
 bool canWriteIn(const std::string& folder);
 
+// The names of the files and folders in `folder`, in no particular order; none when it cannot
+// be read.
+std::vector<std::string> namesIn(const std::string& folder);
+
+
 // Whether the system takes a path this long: PATH_MAX on Linux; on Windows the long form
 // ("\\?\") that every open uses, at most 32,767 UTF-16 units. For a check, which must not
 // make the folders a longer path would need.

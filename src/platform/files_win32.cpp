@@ -1,5 +1,4 @@
-#include <windows.h>
-
+// Brings winsock2.h and windows.h in the order they need.
 #include <optional>
 #include <string>
 
@@ -7,7 +6,7 @@
 #include "src/platform/access.h"
 #include "src/platform/files.h"
 #include "src/platform/read_to_end.h"
-#include "src/platform/security_calls_win32.h"
+#include "src/platform/system_calls_win32.h"
 #include "src/platform/text_win32.h"
 
 namespace plomir::platform {
@@ -348,6 +347,18 @@ bool FileHandle::close() {
   HANDLE file = handleOf(native_);
   native_ = Closed;
   return ::CloseHandle(file) != 0 || failed();
+}
+
+std::vector<std::string> namesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  std::optional<std::wstring> pattern = systemPath(folder + "\\*");
+  WIN32_FIND_DATAW found;
+  HANDLE listing = pattern ? ::FindFirstFileW(pattern->c_str(), &found) : INVALID_HANDLE_VALUE;
+  if (listing == INVALID_HANDLE_VALUE) return names;
+  do names.push_back(ansiFromWide(found.cFileName).bytes);
+  while (::FindNextFileW(listing, &found));
+  ::FindClose(listing);
+  return names;
 }
 
 }  // namespace plomir::platform

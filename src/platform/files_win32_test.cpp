@@ -7,7 +7,7 @@
 #include "src/plan/access.h"
 #include "src/platform/access.h"
 #include "src/platform/files.h"
-#include "src/platform/security_calls_win32.h"
+#include "src/platform/system_calls_win32.h"
 #include "src/platform/text_win32.h"
 #include "tests/support/temp_folder.h"
 
@@ -48,18 +48,18 @@ class PrivateOpenSeen : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NE(securityCalls(), nullptr);
-    fake = *securityCalls();
-    fake.handleInfo = fakeHandleInfo;
-    fake.setHandleInfo = fakeSetHandleInfo;
-    replaceSecurityCalls(&fake);
+    fake = systemCalls();
+    fake.security.handleInfo = fakeHandleInfo;
+    fake.security.setHandleInfo = fakeSetHandleInfo;
+    replaceSystemCalls(&fake);
     listsSet = 0;
     setWhat = 0;
     statedOthers = "";
     setAnswer = ERROR_SUCCESS;
   }
-  void TearDown() override { replaceSecurityCalls(nullptr); }
+  void TearDown() override { replaceSystemCalls(nullptr); }
 
-  SecurityCalls fake;
+  SystemCalls fake;
   testing::TempFolder temp;
   std::string path = temp.at("plomir_7.txt");
   std::string account = accountSid();

@@ -53,6 +53,14 @@ LeadBytes codePageLeadBytes();
 // The folder separator of this system's paths.
 char pathSeparator();
 
+// How the fixed paths are spelt.
+struct PathStyle {
+  char separator = '\\';
+  std::string driveRoot = "C:";  // what stands for "C:" in the fixed paths
+  // The code page's double-byte lead bytes: the byte after one is never a separator.
+  LeadBytes leadBytes = {};
+};
+
 // Where the fixed paths on drive C: live: "C:" on Windows; elsewhere the drive root folder
 // chosen for the installation, without a separator at its end.
 std::string driveRoot();

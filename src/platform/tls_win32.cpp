@@ -17,15 +17,12 @@
 
 #include "src/base/failure.h"
 #include "src/platform/process.h"
-#include "src/platform/system_library_win32.h"
+#include "src/platform/system_calls_win32.h"
 #include "src/platform/text_win32.h"
 #include "src/platform/tls.h"
-#include "src/platform/tls_win32.h"
 
 namespace plomir::platform {
 namespace {
-
-SystemTls* replacement = nullptr;
 
 constexpr std::size_t ReadPiece = 16 * 1024 + 512;
 
@@ -33,42 +30,38 @@ constexpr std::size_t ReadPiece = 16 * 1024 + 512;
   throw RunFailure(FailureKind::TlsSetup, "", static_cast<int>(::GetLastError()), what);
 }
 
-SystemTls& systemFunctions() {
-  if (replacement != nullptr) return *replacement;
-  static SystemTls* loaded = [] {
-    auto* tls = new SystemTls;
-    HMODULE secur32 = loadSystemLibrary(L"secur32.dll");
-    HMODULE crypt32 = loadSystemLibrary(L"crypt32.dll");
-    if (secur32 == nullptr || crypt32 == nullptr)
-      setupFailed("secur32 or crypt32 cannot be loaded");
-    INIT_SECURITY_INTERFACE_W init = nullptr;
-    bool found = findFunction(secur32, "InitSecurityInterfaceW", init) &&
-                 findFunction(crypt32, "CertGetCertificateChain", tls->getChain) &&
-                 findFunction(crypt32, "CertVerifyCertificateChainPolicy", tls->verifyPolicy) &&
-                 findFunction(crypt32, "CertFreeCertificateChain", tls->freeChain) &&
-                 findFunction(crypt32, "CertFreeCertificateContext", tls->freeCertificate) &&
-                 findFunction(crypt32, "CryptHashCertificate2", tls->hash) &&
-                 findFunction(crypt32, "CryptEncodeObjectEx", tls->encode) &&
-                 findFunction(crypt32, "CertFindExtension", tls->findExtension) &&
-                 findFunction(crypt32, "CertNameToStrW", tls->nameToString);
-    if (!found || (tls->sspi = init()) == nullptr) setupFailed("SChannel's functions are missing");
-    // TLS 1.2 only: the only version SChannel offers here that the tests can reach. The relay
-    // validates the server itself and never sends a client certificate.
+const TlsCalls& tlsCalls() {
+  const SystemCalls& calls = systemCalls();
+  if (!calls.tlsFound) setupFailed("SChannel's functions are missing");
+  return calls.tls;
+}
+
+// One connection's credentials. TLS 1.2 only: the only version SChannel offers here that the
+// tests can reach. The relay validates the server itself and never sends a client certificate.
+class Credentials {
+ public:
+  Credentials() {
     SCHANNEL_CRED settings{};
     settings.dwVersion = SCHANNEL_CRED_VERSION;
     settings.grbitEnabledProtocols = SP_PROT_TLS1_2_CLIENT;
     settings.dwFlags = SCH_CRED_MANUAL_CRED_VALIDATION | SCH_CRED_NO_DEFAULT_CREDS;
     TimeStamp expiry;
-    SECURITY_STATUS status = tls->sspi->AcquireCredentialsHandleW(
+    SECURITY_STATUS status = tlsCalls().sspi->AcquireCredentialsHandleW(
         nullptr, const_cast<wchar_t*>(UNISP_NAME_W), SECPKG_CRED_OUTBOUND, nullptr, &settings,
-        nullptr, nullptr, &tls->credentials, &expiry);
+        nullptr, nullptr, &handle_, &expiry);
     if (status != SEC_E_OK)
       throw RunFailure(FailureKind::TlsSetup, "", static_cast<int>(status),
                        "SChannel refused the credentials");
-    return tls;
-  }();
-  return *loaded;
-}
+  }
+  ~Credentials() { tlsCalls().sspi->FreeCredentialsHandle(&handle_); }
+  Credentials(const Credentials&) = delete;
+  Credentials& operator=(const Credentials&) = delete;
+
+  CredHandle* handle() { return &handle_; }
+
+ private:
+  CredHandle handle_{};
+};
 
 // USE_SUPPLIED_CREDS: SChannel never looks for a client certificate of its own when a server
 // asks for one; the relay never sends one.
@@ -91,16 +84,18 @@ bool versionMismatch(SECURITY_STATUS status) {
 class SchannelStream final : public Stream {
  public:
   SchannelStream(std::unique_ptr<Stream> below, Clock& clock, const TlsClientRequest& request,
-                 CtxtHandle context, std::string encrypted)
+                 std::unique_ptr<Credentials> credentials, CtxtHandle context,
+                 std::string encrypted)
       : below_(std::move(below)),
         clock_(clock),
         sendNoProgressMs_(request.sendNoProgressMs),
         pieceLimit_(request.pieceLimit),
+        credentials_(std::move(credentials)),
         context_(context),
         incoming_(std::move(encrypted)) {
-    systemFunctions().sspi->QueryContextAttributesW(&context_, SECPKG_ATTR_STREAM_SIZES, &sizes_);
+    tlsCalls().sspi->QueryContextAttributesW(&context_, SECPKG_ATTR_STREAM_SIZES, &sizes_);
   }
-  ~SchannelStream() override { systemFunctions().sspi->DeleteSecurityContext(&context_); }
+  ~SchannelStream() override { tlsCalls().sspi->DeleteSecurityContext(&context_); }
 
   Received receive(std::span<char> into, int timeoutMs) override {
     std::int64_t deadline = clock_.monotonicMs() + timeoutMs;
@@ -136,7 +131,7 @@ class SchannelStream final : public Stream {
         {sizes_.cbTrailer, SECBUFFER_STREAM_TRAILER, record.data() + sizes_.cbHeader + size},
         {0, SECBUFFER_EMPTY, nullptr}};
     SecBufferDesc description{SECBUFFER_VERSION, 4, buffers};
-    SECURITY_STATUS status = systemFunctions().sspi->EncryptMessage(&context_, 0, &description, 0);
+    SECURITY_STATUS status = tlsCalls().sspi->EncryptMessage(&context_, 0, &description, 0);
     if (status != SEC_E_OK) {
       error_ = static_cast<int>(status);
       return -1;
@@ -153,7 +148,7 @@ class SchannelStream final : public Stream {
 
   // close_notify, only if the socket takes it at once.
   void finish() override {
-    SystemTls& tls = systemFunctions();
+    const TlsCalls& tls = tlsCalls();
     DWORD shutdown = SCHANNEL_SHUTDOWN;
     SecBuffer token{sizeof shutdown, SECBUFFER_TOKEN, &shutdown};
     SecBufferDesc tokens{SECBUFFER_VERSION, 1, &token};
@@ -161,8 +156,9 @@ class SchannelStream final : public Stream {
     SecBuffer out{0, SECBUFFER_TOKEN, nullptr};
     SecBufferDesc outDescription{SECBUFFER_VERSION, 1, &out};
     unsigned long flags = 0;
-    tls.sspi->InitializeSecurityContextW(&tls.credentials, &context_, nullptr, ContextFlags, 0, 0,
-                                         nullptr, 0, nullptr, &outDescription, &flags, nullptr);
+    tls.sspi->InitializeSecurityContextW(credentials_->handle(), &context_, nullptr, ContextFlags,
+                                         0, 0, nullptr, 0, nullptr, &outDescription, &flags,
+                                         nullptr);
     if (out.pvBuffer != nullptr && out.cbBuffer > 0)
       below_->sendSome(std::string_view(static_cast<char*>(out.pvBuffer), out.cbBuffer));
     if (out.pvBuffer != nullptr) tls.sspi->FreeContextBuffer(out.pvBuffer);
@@ -184,8 +180,7 @@ class SchannelStream final : public Stream {
         {0, SECBUFFER_EMPTY, nullptr},
         {0, SECBUFFER_EMPTY, nullptr}};
     SecBufferDesc description{SECBUFFER_VERSION, 4, buffers};
-    SECURITY_STATUS status =
-        systemFunctions().sspi->DecryptMessage(&context_, &description, 0, nullptr);
+    SECURITY_STATUS status = tlsCalls().sspi->DecryptMessage(&context_, &description, 0, nullptr);
     if (status == SEC_E_INCOMPLETE_MESSAGE) return DecryptResult::NeedMore;
     // The server's close_notify; Wine reports it as an empty success.
     if (status == SEC_I_CONTEXT_EXPIRED) return DecryptResult::Closed;
@@ -211,6 +206,7 @@ class SchannelStream final : public Stream {
   Clock& clock_;
   int sendNoProgressMs_;
   std::size_t pieceLimit_;
+  std::unique_ptr<Credentials> credentials_;  // outlives the context, deleted first
   CtxtHandle context_;
   SecPkgContext_StreamSizes sizes_{};
   std::string incoming_;  // encrypted bytes not yet decrypted
@@ -218,14 +214,14 @@ class SchannelStream final : public Stream {
   int error_ = 0;
 };
 
-std::string nameText(SystemTls& tls, CERT_NAME_BLOB* name) {
+std::string nameText(const TlsCalls& tls, CERT_NAME_BLOB* name) {
   wchar_t text[512] = L"";
   tls.nameToString(X509_ASN_ENCODING, name, CERT_X500_NAME_STR, text, 512);
   return utf8FromWide(text);
 }
 
 // The certificate's key (DER SubjectPublicKeyInfo); empty when it cannot be encoded.
-std::string publicKeyInfo(SystemTls& tls, CERT_PUBLIC_KEY_INFO& key) {
+std::string publicKeyInfo(const TlsCalls& tls, CERT_PUBLIC_KEY_INFO& key) {
   BYTE* der = nullptr;
   DWORD length = 0;
   if (!tls.encode(X509_ASN_ENCODING, X509_PUBLIC_KEY_INFO, &key, CRYPT_ENCODE_ALLOC_FLAG, nullptr,
@@ -237,7 +233,8 @@ std::string publicKeyInfo(SystemTls& tls, CERT_PUBLIC_KEY_INFO& key) {
 }
 
 // The certificate's key and signature algorithms, for the relay's own rule.
-ChainCertificate chainCertificate(SystemTls& tls, PCCERT_CONTEXT certificate, bool selfSigned) {
+ChainCertificate chainCertificate(const TlsCalls& tls, PCCERT_CONTEXT certificate,
+                                  bool selfSigned) {
   CERT_INFO& info = *certificate->pCertInfo;
   const CRYPT_ALGORITHM_IDENTIFIER& signature = info.SignatureAlgorithm;
   return {publicKeyInfo(tls, info.SubjectPublicKeyInfo), signature.pszObjId,
@@ -246,7 +243,7 @@ ChainCertificate chainCertificate(SystemTls& tls, PCCERT_CONTEXT certificate, bo
           selfSigned};
 }
 
-void describeCertificate(SystemTls& tls, PCCERT_CONTEXT certificate, TlsHandshake& report) {
+void describeCertificate(const TlsCalls& tls, PCCERT_CONTEXT certificate, TlsHandshake& report) {
   report.chain.push_back(chainCertificate(tls, certificate, false));
   report.subject = nameText(tls, &certificate->pCertInfo->Subject);
   report.issuer = nameText(tls, &certificate->pCertInfo->Issuer);
@@ -274,7 +271,7 @@ void describeCertificate(SystemTls& tls, PCCERT_CONTEXT certificate, TlsHandshak
 // Intermediates are never fetched (servers must send them); only the system's root update may
 // fetch a root, within the handshake's bound. No revocation is checked; names are the relay's
 // own rule.
-TlsFailure verifyChain(SystemTls& tls, PCCERT_CONTEXT certificate, DWORD retrievalMs,
+TlsFailure verifyChain(const TlsCalls& tls, PCCERT_CONTEXT certificate, DWORD retrievalMs,
                        TlsHandshake& report) {
   CERT_STRONG_SIGN_PARA strong{};
   strong.cbSize = sizeof strong;
@@ -328,7 +325,8 @@ TlsFailure verifyChain(SystemTls& tls, PCCERT_CONTEXT certificate, DWORD retriev
 class SchannelHandshake {
  public:
   SchannelHandshake(std::unique_ptr<Stream> tcp, const TlsClientRequest& request, Clock& clock)
-      : tls_(systemFunctions()),
+      : tls_(tlsCalls()),
+        credentials_(std::make_unique<Credentials>()),
         tcp_(std::move(tcp)),
         request_(request),
         clock_(clock),
@@ -388,9 +386,10 @@ class SchannelHandshake {
     unsigned long flags = 0;
     bool first = !haveContext_;
     SECURITY_STATUS status = tls_.sspi->InitializeSecurityContextW(
-        &tls_.credentials, first ? nullptr : &context_, target_.empty() ? nullptr : target_.data(),
-        ContextFlags, 0, 0, first ? nullptr : &inDescription, 0, first ? &context_ : nullptr,
-        &outDescription, &flags, nullptr);
+        credentials_->handle(), first ? nullptr : &context_,
+        target_.empty() ? nullptr : target_.data(), ContextFlags, 0, 0,
+        first ? nullptr : &inDescription, 0, first ? &context_ : nullptr, &outDescription, &flags,
+        nullptr);
     haveContext_ = haveContext_ || status == SEC_I_CONTINUE_NEEDED || status == SEC_E_OK;
     if (out.pvBuffer != nullptr && out.cbBuffer > 0) {
       SendReport sent =
@@ -429,8 +428,8 @@ class SchannelHandshake {
                                : TlsFailure::None;
     tls_.freeCertificate(certificate);
     if (failure != TlsFailure::None) return failed(failure, report_.systemCode);
-    report_.stream = std::make_unique<SchannelStream>(std::move(tcp_), clock_, request_, context_,
-                                                      std::move(incoming_));
+    report_.stream = std::make_unique<SchannelStream>(
+        std::move(tcp_), clock_, request_, std::move(credentials_), context_, std::move(incoming_));
     return std::move(report_);
   }
 
@@ -448,7 +447,8 @@ class SchannelHandshake {
     return std::move(report_);
   }
 
-  SystemTls& tls_;
+  const TlsCalls& tls_;
+  std::unique_ptr<Credentials> credentials_;
   std::unique_ptr<Stream> tcp_;
   const TlsClientRequest& request_;
   Clock& clock_;
@@ -473,12 +473,8 @@ class SchannelClient final : public TlsClient {
 
 }  // namespace
 
-void replaceSystemTls(SystemTls* functions) {
-  replacement = functions;
-}
-
 TlsClient& systemTls() {
-  systemFunctions();
+  tlsCalls();
   static SchannelClient client;
   return client;
 }

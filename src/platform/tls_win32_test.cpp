@@ -1,14 +1,13 @@
 // The Windows TLS through a fake of the functions it loads from secur32.dll: the statuses that
 // Microsoft documents and Wine never returns, and what the relay does on each (the handshake's
 // verdict, the bytes sent, how a read ends). crypt32 stays the system's own.
-#include "src/platform/tls_win32.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 #include <deque>
 
+#include "src/platform/system_calls_win32.h"
 #include "src/platform/tls.h"
 #include "tests/support/fake_clock.h"
 
@@ -114,6 +113,13 @@ SECURITY_STATUS SEC_ENTRY freeBuffer(void* buffer) {
 SECURITY_STATUS SEC_ENTRY control(PCtxtHandle, PSecBufferDesc) {
   return SEC_E_OK;
 }
+SECURITY_STATUS SEC_ENTRY acquire(LPWSTR, LPWSTR, unsigned long, void*, void*, SEC_GET_KEY_FN,
+                                  void*, PCredHandle, PTimeStamp) {
+  return SEC_E_OK;
+}
+SECURITY_STATUS SEC_ENTRY release(PCredHandle) {
+  return SEC_E_OK;
+}
 
 // The server's side: hands out its records one read at a time, keeps what the client sent.
 class Peer final : public Stream {
@@ -159,19 +165,15 @@ class FakeSchannel : public ::testing::Test {
     table.DeleteSecurityContext = done;
     table.FreeContextBuffer = freeBuffer;
     table.ApplyControlToken = control;
-    functions.sspi = &table;
-    functions.getChain = ::CertGetCertificateChain;
-    functions.verifyPolicy = ::CertVerifyCertificateChainPolicy;
-    functions.freeChain = ::CertFreeCertificateChain;
-    functions.freeCertificate = ::CertFreeCertificateContext;
-    functions.hash = ::CryptHashCertificate2;
-    functions.encode = ::CryptEncodeObjectEx;
-    functions.findExtension = ::CertFindExtension;
-    functions.nameToString = ::CertNameToStrW;
-    replaceSystemTls(&functions);
+    table.AcquireCredentialsHandleW = acquire;
+    table.FreeCredentialsHandle = release;
+    calls = systemCalls();
+    calls.tls.sspi = &table;
+    calls.tlsFound = true;
+    replaceSystemCalls(&calls);
   }
   void TearDown() override {
-    replaceSystemTls(nullptr);
+    replaceSystemCalls(nullptr);
     ::CertFreeCertificateContext(script.certificate);
   }
 
@@ -190,7 +192,7 @@ class FakeSchannel : public ::testing::Test {
   testing::FakeClock clock;
   std::string sent;
   SecurityFunctionTableW table{};
-  SystemTls functions;
+  SystemCalls calls;
 };
 
 const std::string ServerHello = "\x16server-hello";

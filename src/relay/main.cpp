@@ -7,20 +7,21 @@
 #include "src/base/failure.h"
 #include "src/output/exit_status.h"
 #include "src/output/trace.h"
-#include "src/plan/system.h"
-#include "src/platform/access.h"
 #include "src/platform/process.h"
-#include "src/platform/regional.h"
+#include "src/platform/system.h"
 #include "src/relay/run.h"
 
 int main(int argc, char** argv) {
   try {
     using namespace plomir;
     bool prepared = platform::prepareProcess(UnhandledFailureStatus);
-    static SystemWorld system = readSystemWorld();
+    platform::System& system = platform::thisSystem();
+    platform::Clock& clock = platform::systemClock();
+    // Read once: a file changed during the run changes nothing of it.
+    static Settings settings = readSettings(system, settingsPlace(system), clock);
     // Static, not local: on a failure the exception leaves this block, and a local run would
     // close a connection that the relay leaves open until the process ends (docs/design.md).
-    static Trace trace(traceWanted(system.settings), platform::processId(), system.clock);
+    static Trace trace(traceWanted(settings), platform::processId(), clock);
     static std::unique_ptr<RelayRun> run;
     // A start that fails is traced by the run all the same, now that the trace exists.
     std::optional<RunFailure> startFailure;
@@ -29,26 +30,19 @@ int main(int argc, char** argv) {
       startFailure =
           RunFailure(FailureKind::SystemLibraries, "", 0, "The process cannot be prepared");
     try {
-      if (prepared) working = platform::currentFolder();
+      if (prepared) working = system.currentFolder();
     } catch (const RunFailure& failure) {
       startFailure = failure;
     }
     run = std::make_unique<RelayRun>(RunWorld{
+        .system = system,
         .workingFolder = working.used,
         .userId = platform::userIdArgument(argc, argv),
-        .clock = system.clock,
-        .stampSettings = loadStampSettings(platform::readRegionalItems()),
-        .paths = system.paths,
-        .network = system.network,
-        .timings = ExchangeTimings{},
-        .busyWait = BusyWait{},
+        .clock = clock,
+        .stampSettings = loadStampSettings(system.regionalItems()),
         .trace = trace,
-        .settings = system.settings,
+        .settings = settings,
         .startFailure = startFailure,
-        .tlsClient = system.tlsClient,
-        .servicePort = system.servicePort,
-        .accessListOf = platform::accessListOf,
-        .accountSid = platform::accountSid,
         .writeEvent =
             [](const EventEntry& entry) {
               return platform::writeEvent(entry.id, entry.level == EventLevel::Error,
@@ -56,7 +50,7 @@ int main(int argc, char** argv) {
             },
         .traceFacts = {.workingFolderAsGiven = working.asGiven,
                        .temporaryFolder =
-                           trace.on() ? platform::temporaryFolder() : platform::TemporaryFolder{},
+                           trace.on() ? system.temporaryFolder() : platform::TemporaryFolder{},
                        .version = PLOMIR_VERSION},
     });
     return run->exitStatus(run->perform());

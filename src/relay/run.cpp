@@ -1,8 +1,10 @@
 #include "src/relay/run.h"
 
+#include "src/base/ascii.h"
 #include "src/command/command_file.h"
 #include "src/output/exit_status.h"
 #include "src/output/response_file.h"
+#include "src/platform/files.h"
 #include "src/relay/run_trace.h"
 
 namespace plomir {
@@ -30,14 +32,32 @@ class TracedSteps final : public ExchangeSteps {
   ServerOptions server_;
 };
 
+// The log folder's missing folders, outermost first; one that cannot be made stops it quietly,
+// and the failure shows when the log is written.
+void makeLogFolder(const std::string& logFolder, const platform::LeadBytes& lead) {
+  if (platform::pathKind(logFolder) == platform::PathKind::Folder) return;
+  if (logFolder.size() >= 2 && isAsciiLetter(logFolder[0]) && logFolder[1] == ':' &&
+      !platform::driveExists(logFolder.substr(0, 2)))
+    return;
+  for (const std::string& folder : creatableFolders(logFolder, lead)) {
+    if (platform::pathKind(folder) == platform::PathKind::Folder) continue;
+    if (!platform::createFolder(folder)) return;
+  }
+}
+
 }  // namespace
 
-RelayRun::RelayRun(RunWorld world) : world_(std::move(world)) {}
+RelayRun::RelayRun(RunWorld world) : world_(std::move(world)), paths_(world_.system.pathStyle()) {}
 
 Outcome RelayRun::perform() {
   Trace& trace = world_.trace;
   try {
-    Outcome outcome = performSteps();
+    trace.add(startLine(world_));
+    Outcome outcome = *walkRun(
+        {world_.settings, world_.startFailure, world_.workingFolder, world_.userId, paths_,
+         world_.clock, [this](const std::string& port) { return world_.system.servicePort(port); },
+         world_.timings},
+        *this);
     trace.add(outcomeLine(outcome, exitStatus(outcome)));
     return outcome;
   } catch (const RunFailure& failure) {
@@ -54,20 +74,6 @@ Outcome RelayRun::perform() {
 
 int RelayRun::exitStatus(Outcome outcome) const {
   return outcomeExitStatus(outcome, world_.settings.run[options::OutcomeStatus].on);
-}
-
-Outcome RelayRun::performSteps() {
-  world_.trace.add(startLine(world_));
-  refuseEarlyFailures();
-  prepareLog();
-  refuseMalformedTlsOptions();
-  Outcome outcome = locateRunFiles() ? relayCommand() : Outcome::UserMissing;
-  if (outcome != Outcome::AnswerWritten)
-    context_.logLine = writeOutcomeLine(context_.logFile, context_.startStamp,
-                                        outcomeMessage(outcome), world_.clock, world_.busyWait);
-  // After the log line: a run that dies on the way still leaves that.
-  tellEventLog(outcomeEvent(outcome, eventFacts()));
-  return outcome;
 }
 
 void RelayRun::tellEventLog(const std::optional<EventEntry>& entry) {
@@ -89,107 +95,119 @@ EventFacts RelayRun::eventFacts() const {
 // A process that could not start the run, or settings that are not what an administrator meant,
 // end it before any file or connection. No folder is made, so the trace goes to the temporary
 // folder.
-void RelayRun::refuseEarlyFailures() {
-  std::optional<RunFailure> failure = world_.startFailure;
-  if (!failure) failure = settingsRefusal(world_.settings);
-  if (!failure) return;
-  world_.trace.open("", world_.traceFacts.temporaryFolder.path + world_.paths.separator +
-                            traceFileName(makeDateStamp(world_.clock.now())));
-  throw *failure;
+void RelayRun::settingsRead(const std::optional<RunFailure>& refusal) {
+  if (refusal) {
+    world_.trace.open("", world_.traceFacts.temporaryFolder.path + paths_.separator +
+                              traceFileName(makeDateStamp(world_.clock.now())));
+    throw *refusal;
+  }
+  // The clock is read twice on purpose (docs/design.md): the stamp shows this reading, and the
+  // log file is the day of the plan's.
+  context_.startStamp = formatStartStamp(world_.clock.now(), world_.stampSettings);
 }
 
-// The plan, the stamps, the log folder, and the trace's file beside the log.
-void RelayRun::prepareLog() {
-  // The clock is read twice on purpose (docs/design.md): the stamp shows the first reading,
-  // and the log file is the day of the second.
-  context_.startStamp = formatStartStamp(world_.clock.now(), world_.stampSettings);
-  plan_ = planRun({world_.workingFolder, world_.userId, world_.paths, world_.clock.now(),
-                   world_.settings.run[options::PrivateFiles].on});
+// The log folder, and the trace's file beside the log.
+void RelayRun::logFolder(const RunPlan& plan) {
+  plan_ = plan;
   context_.baseFolder = plan_.baseFolder;
   context_.dateStamp = plan_.dateStamp;
   context_.logFolder = plan_.log.logFolder;
   context_.logFile = plan_.log.logFile;
-  createLogFolder(context_.logFolder, world_.paths.leadBytes);
+  makeLogFolder(context_.logFolder, paths_.leadBytes);
   std::string traceName = traceFileName(context_.dateStamp);
-  world_.trace.open(context_.logFolder + world_.paths.separator + traceName,
-                    world_.traceFacts.temporaryFolder.path + world_.paths.separator + traceName);
+  world_.trace.open(context_.logFolder + paths_.separator + traceName,
+                    world_.traceFacts.temporaryFolder.path + paths_.separator + traceName);
 }
 
 // A misspelt TLS option must never let the command go out in clear text: the run stops here,
 // before any file or connection.
-void RelayRun::refuseMalformedTlsOptions() {
-  std::optional<RunFailure> failure = tlsOptionRefusal(world_.settings);
-  if (!failure) return;
+void RelayRun::tlsOptionsRead(const std::optional<RunFailure>& refusal) {
+  if (!refusal) return;
   world_.trace.add(tlsConfigLine(*world_.settings.environment.tls.error));
-  throw *failure;
+  throw *refusal;
 }
 
-bool RelayRun::locateRunFiles() {
-  world_.trace.add(layoutLine(plan_.baseFolder, plan_.layout));
-  if (plan_.user) world_.trace.add(userLine(*plan_.user));
-  if (!plan_.files) return false;
-  world_.trace.add(filesLine(*plan_.files));
-  context_.commandFile = plan_.files->commandFile;
-  context_.responseFile = plan_.files->responseFile;
-  if (plan_.privateFiles) {
-    accountSid_ = world_.accountSid();
+void RelayRun::filesLocated(const RunPlan& plan) {
+  world_.trace.add(layoutLine(plan.baseFolder, plan.layout));
+  if (plan.user) world_.trace.add(userLine(*plan.user));
+  if (!plan.files) return;
+  world_.trace.add(filesLine(*plan.files));
+  context_.commandFile = plan.files->commandFile;
+  context_.responseFile = plan.files->responseFile;
+  if (plan.privateFiles) {
+    accountSid_ = world_.system.accountSid();
     // Without the account no file could be judged: the run must not go on as if it could.
     if (accountSid_.empty())
       throw RunFailure(FailureKind::FileOwner, "", 0, "The running account cannot be read");
     privateFile_ = privateFileOf(accountSid_);
   }
-  return true;
 }
 
 std::optional<AccessJudgement> RelayRun::fileAccess(const std::string& file) {
-  if (!world_.trace.on() || !world_.accessListOf) return std::nullopt;
-  std::optional<std::string> sddl = world_.accessListOf(file);
+  if (!world_.trace.on()) return std::nullopt;
+  std::optional<std::string> sddl = world_.system.accessListOf(file);
   std::optional<AccessList> list = sddl ? readSddl(*sddl) : std::nullopt;
   if (!list) return std::nullopt;
-  if (accountSid_.empty()) accountSid_ = world_.accountSid();
+  if (accountSid_.empty()) accountSid_ = world_.system.accountSid();
   return judgeAccess(*list, accountSid_, AccessRole::UserFile, false);
 }
 
-Outcome RelayRun::relayCommand() {
-  Trace& trace = world_.trace;
-  const platform::PrivateFile* only = privateFile_ ? &*privateFile_ : nullptr;
-  CommandRead read = readCommandRecord(context_.commandFile, only);
-  trace.add(commandFileLine(read, read.state == CommandFileState::Missing
-                                      ? std::nullopt
-                                      : fileAccess(context_.commandFile)));
-  if (read.state == CommandFileState::LineShort) throw lineShortFailure(read, context_.commandFile);
-  if (read.state != CommandFileState::Found) return outcomeOf(read.state);
-  context_.host = std::move(read.record.host);
-  context_.port = std::move(read.record.port);
-  context_.command = std::move(read.record.command);
+CommandRead RelayRun::commandRead(const FileLocations& files) {
+  CommandRead read = readCommandRecord(files.commandFile, privateFile());
+  world_.trace.add(commandFileLine(read, read.state == CommandFileState::Missing
+                                             ? std::nullopt
+                                             : fileAccess(files.commandFile)));
+  if (read.state == CommandFileState::LineShort) throw lineShortFailure(read, files.commandFile);
+  if (read.state == CommandFileState::Found) {
+    context_.host = read.record.host;
+    context_.port = read.record.port;
+    context_.command = read.record.command;
+  }
+  return read;
+}
 
-  const ServerPlan& server = serverPlan_.emplace(planServer(
-      world_.settings, context_.host, context_.port, world_.servicePort, world_.timings));
+bool RelayRun::greeted(const ServerPlan& server) {
+  serverPlan_ = server;
   ExchangeTls tls{server.options.tls, nullptr};
-  if (tls.settings.mode != TlsMode::Off) tls.client = &world_.tlsClient();
-  steps_ = std::make_unique<TracedSteps>(trace, server.options);
-  exchange_ = std::make_unique<ServerExchange>(world_.network, world_.clock, server.timings,
-                                               ExchangeLimits{}, std::move(tls), steps_.get());
+  if (tls.settings.mode != TlsMode::Off) tls.client = &world_.system.tls();
+  steps_ = std::make_unique<TracedSteps>(world_.trace, server.options);
+  exchange_ =
+      std::make_unique<ServerExchange>(world_.system.network(), world_.clock, server.timings,
+                                       ExchangeLimits{}, std::move(tls), steps_.get());
   Greeting greeting = exchange_->openSession(context_.host, context_.port);
   context_.reply = std::move(greeting.text);
-  if (!greeting.accepted) return Outcome::NoConnection;
+  return greeting.accepted;
+}
 
+void RelayRun::responseReset() {
   ResponseStep reset =
-      resetResponseFile(context_.responseFile, world_.clock, world_.busyWait, only);
-  trace.add(responseResetLine(reset, fileAccess(context_.responseFile)));
-  context_.reply = Message();  // the greeting's memory goes before the answer comes in
-  Answer answer = exchange_->sendAndAwait(context_.command);
-  context_.reply = std::move(answer.text);
-  if (context_.reply.empty()) return Outcome::NoAnswer;
+      resetResponseFile(context_.responseFile, world_.clock, world_.busyWait, privateFile());
+  world_.trace.add(responseResetLine(reset, fileAccess(context_.responseFile)));
+}
 
+bool RelayRun::answered(const std::string& command) {
+  context_.reply = Message();  // the greeting's memory goes before the answer comes in
+  Answer answer = exchange_->sendAndAwait(command);
+  context_.reply = std::move(answer.text);
+  return !context_.reply.empty();
+}
+
+void RelayRun::responseWritten() {
   ResponseStep written = writeResponseFile(context_.responseFile, context_.reply.pieces(),
-                                           world_.clock, world_.busyWait, only);
-  trace.add(responseWriteLine(context_.reply.size(), written));
+                                           world_.clock, world_.busyWait, privateFile());
+  world_.trace.add(responseWriteLine(context_.reply.size(), written));
   // Only the answered path closes the connection; the others leave it open until the process
   // ends (docs/design.md).
   exchange_->closeSession();
   exchange_.reset();
-  return Outcome::AnswerWritten;
+}
+
+void RelayRun::ended(Outcome outcome) {
+  if (outcome != Outcome::AnswerWritten)
+    context_.logLine = writeOutcomeLine(context_.logFile, context_.startStamp,
+                                        outcomeMessage(outcome), world_.clock, world_.busyWait);
+  // After the log line: a run that dies on the way still leaves that.
+  tellEventLog(outcomeEvent(outcome, eventFacts()));
 }
 
 }  // namespace plomir

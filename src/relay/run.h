@@ -16,9 +16,11 @@
 #include "src/output/trace.h"
 #include "src/plan/access.h"
 #include "src/plan/plan.h"
+#include "src/plan/steps.h"
 #include "src/platform/clock.h"
 #include "src/platform/event_log.h"
 #include "src/platform/socket.h"
+#include "src/platform/system.h"
 #include "src/settings/settings.h"
 
 namespace plomir {
@@ -46,36 +48,30 @@ struct TraceFacts {
   std::string version = {};
 };
 
-// What the run reads from the world, gathered by the program's entry.
+// What the run is given by the program's entry.
 struct RunWorld {
+  // What the run reads of the system: the network, its TLS, access lists, the account.
+  platform::System& system;
   std::string workingFolder;
   platform::Argument userId;
   platform::Clock& clock;
   StampSettings stampSettings = {};
-  PathStyle paths;
-  platform::Network& network;
-  ExchangeTimings timings = {};  // early answers and the connect bound come from the settings
-  BusyWait busyWait = {};        // for the log and the response file
+  ExchangeTimings timings = {};      // early answers and the connect bound come from the settings
+  platform::BusyWait busyWait = {};  // for the log and the response file
   Trace& trace;
   // The options, or why they are not well formed.
   Settings settings = {};
   // Why the process could not start the run (its libraries, its working folder), if so: the
   // run then only traces it.
   std::optional<RunFailure> startFailure = {};
-  // The system's TLS, asked for only when the server's options switch it on.
-  std::function<platform::TlsClient&()> tlsClient = {};
-  // How the system reads a port text, as the connect will.
-  ServicePort servicePort = platform::servicePort;
-  // Who owns a file and who else may use it (SDDL), and the running account: read only for
-  // the trace and for private files.
-  std::function<std::optional<std::string>(const std::string&)> accessListOf = {};
-  std::function<std::string()> accountSid = {};
   // The Windows event log, for the event-log option; unset, no entry is written.
   std::function<platform::EventWrite(const EventEntry&)> writeEvent = {};
   TraceFacts traceFacts = {};
 };
 
-class RelayRun {
+// Carries out the run's steps (steps.h) with actions that write and send, stopping at the first
+// failure.
+class RelayRun final : private RunActions {
  public:
   explicit RelayRun(RunWorld world);
 
@@ -93,21 +89,29 @@ class RelayRun {
   const std::optional<ServerPlan>& serverPlan() const { return serverPlan_; }
 
  private:
-  Outcome performSteps();
-  void refuseEarlyFailures();
-  void prepareLog();
-  void refuseMalformedTlsOptions();
-  // The command and response files into the context; false when the user id is missing.
-  bool locateRunFiles();
-  Outcome relayCommand();
+  void settingsRead(const std::optional<RunFailure>& refusal) override;
+  void logFolder(const RunPlan& plan) override;
+  void tlsOptionsRead(const std::optional<RunFailure>& refusal) override;
+  void filesLocated(const RunPlan& plan) override;
+  CommandRead commandRead(const FileLocations& files) override;
+  bool greeted(const ServerPlan& server) override;
+  void responseReset() override;
+  bool answered(const std::string& command) override;
+  void responseWritten() override;
+  void ended(Outcome outcome) override;
+
   // Who owns `file` and who else may use it, when the trace is on and the system says.
   std::optional<AccessJudgement> fileAccess(const std::string& file);
   // With the event-log option, the run's one entry; what the system answered goes into the
   // trace, and nothing else of the run changes.
   void tellEventLog(const std::optional<EventEntry>& entry);
   EventFacts eventFacts() const;
+  const platform::PrivateFile* privateFile() const {
+    return privateFile_ ? &*privateFile_ : nullptr;
+  }
 
   RunWorld world_;
+  PathStyle paths_;
   RunContext context_;
   RunPlan plan_;
   std::optional<ServerPlan> serverPlan_;

@@ -11,6 +11,7 @@
 #include "src/platform/access.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_server.h"
+#include "tests/support/fake_system.h"
 #include "tests/support/run_failure.h"
 #include "tests/support/temp_folder.h"
 
@@ -34,14 +35,13 @@ class RelayRunTest : public ::testing::Test {
 
   RunWorld world(const std::string& workingFolder, const std::string& argument, Trace& traceTo) {
     return RunWorld{
+        .system = system,
         .workingFolder = workingFolder,
         .userId = {argument},
         .clock = clock,
         .stampSettings = brazilian(),
-        .paths = PathStyle{'/', temp.at("c")},
-        .network = server,
         .timings = ExchangeTimings{},
-        .busyWait = BusyWait{},
+        .busyWait = platform::BusyWait{},
         .trace = traceTo,
         .traceFacts = {.temporaryFolder = {temp.at("tmp")}},
     };
@@ -63,6 +63,7 @@ class RelayRunTest : public ::testing::Test {
   testing::FakeClock clock{{Start}};
   Trace trace{false, 1, clock};
   FakeServer server{clock};
+  testing::FakeSystem system{server, PathStyle{'/', temp.at("c")}};
   std::unique_ptr<RelayRun> run;
   const RunContext& context() const { return run->context(); }
 };
@@ -86,11 +87,11 @@ TEST_F(RelayRunTest, TracesWhoElseCanGetAtTheFilesOnlyWhenTracing) {
     int asked = 0;
     Trace runTrace(traced, 42, clock);
     RunWorld tracedWorld = world(sharedFolder(), "", runTrace);
-    tracedWorld.accessListOf = [&](const std::string&) -> std::optional<std::string> {
+    system.accessList = [&](const std::string&) -> std::optional<std::string> {
       ++asked;
       return "O:S-1-5-21-9-9-9-1002D:(A;;FA;;;S-1-5-21-9-9-9-1002)(A;;0x1301bf;;;AU)";
     };
-    tracedWorld.accountSid = [] { return std::string("S-1-5-21-9-9-9-1001"); };
+    system.account = "S-1-5-21-9-9-9-1001";
     server.toSend = {"Conectado\x03", "OK\x03"};
     run = std::make_unique<RelayRun>(std::move(tracedWorld));
     EXPECT_EQ(run->perform(), Outcome::AnswerWritten);
@@ -145,25 +146,22 @@ TEST_F(RelayRunTest, PrivateFilesAskForTheAccountInThePerUserLayoutOnly) {
     std::string folder;
     std::string account;
     std::optional<Outcome> outcome;  // none: a file-owner failure
-    int asked;
+    bool asked;
   };
   std::string own = platform::accountSid();
   writeBytes(sharedCommand(), "x|10.1.1.1|3434|STATUS");
   writeBytes(temp.at("c/Orbelanta/Utilitarios/Ponte/Integracao/plomir_17.txt"),
              "x|10.1.1.1|3434|STATUS");
   for (const Case& c :
-       std::vector<Case>{{temp.at("Orbelanta/Plomir"), own, Outcome::AnswerWritten, 1},
-                         {sharedFolder(), own, Outcome::AnswerWritten, 0},
-                         {temp.at("Orbelanta/Plomir"), "", std::nullopt, 1}}) {
+       std::vector<Case>{{temp.at("Orbelanta/Plomir"), own, Outcome::AnswerWritten, true},
+                         {sharedFolder(), own, Outcome::AnswerWritten, false},
+                         {temp.at("Orbelanta/Plomir"), "", std::nullopt, true}}) {
     server.received.clear();
     server.toSend = {"Conectado\x03", "OK\x03"};
-    int asked = 0;
+    system.asked.clear();
+    system.account = c.account;
     RunWorld privately = world(c.folder, "17", trace);
     privately.settings.run.switches[options::runSwitchIndex(options::PrivateFiles)].on = true;
-    privately.accountSid = [&] {
-      ++asked;
-      return c.account;
-    };
     run = std::make_unique<RelayRun>(std::move(privately));
     if (c.outcome) {
       EXPECT_EQ(run->perform(), *c.outcome) << c.folder;
@@ -173,7 +171,7 @@ TEST_F(RelayRunTest, PrivateFilesAskForTheAccountInThePerUserLayoutOnly) {
       EXPECT_EQ(failure->kind(), FailureKind::FileOwner);
       EXPECT_EQ(server.received, "") << "nothing goes out";
     }
-    EXPECT_EQ(asked, c.asked) << c.folder;
+    EXPECT_EQ(system.wasAsked("account"), c.asked) << c.folder;
   }
 }
 
@@ -394,7 +392,7 @@ TEST_F(RelayRunTest, FailuresNoRealRunCanMeetHereAreTracedAsTheirWords) {
     Trace traced(true, 42, clock);
     RunWorld failing = world(sharedFolder(), "", traced);
     failing.startFailure = c.startFailure;
-    failing.tlsClient = c.tlsClient;
+    system.tlsClient = c.tlsClient;
     failing.settings.environment.tls.settings.mode = TlsMode::Roots;
     failing.settings.environment.tlsSet = true;
     run = std::make_unique<RelayRun>(std::move(failing));

@@ -510,28 +510,32 @@ bool traceWanted(const Settings& settings) {
                       from != ValueSource::Kind::Policy);
 }
 
-SettingsPlace settingsPlaceOfProcess(const std::optional<std::string>& relayPath) {
+SettingsPlace settingsPlace(platform::System& system, const std::optional<std::string>& relayPath) {
   SettingsPlace place;
-  if (std::optional<std::string> named = platform::environmentVariable(options::Settings.name))
+  if (std::optional<std::string> named = system.environmentVariable(options::Settings.name))
     place.named = platform::pathFromEnvironment(*named);
   if (relayPath) {
     // The relay's exe, or its folder ("C:\Plomir", as support writes it).
     std::string folder = relayPath->substr(0, relayPath->find_last_of("/\\") + 1);
-    if (platform::pathKind(*relayPath) == platform::PathKind::Folder) {
+    if (system.pathKind(*relayPath) == platform::PathKind::Folder) {
       folder = *relayPath;
-      if (!folder.ends_with('/') && !folder.ends_with('\\')) folder += platform::pathSeparator();
+      if (!folder.ends_with('/') && !folder.ends_with('\\')) folder += system.pathStyle().separator;
     }
     place.besideProgram = folder + std::string(options::SettingsFileName);
     return place;
   }
-  platform::BesideProgram beside = platform::fileBesideProgram(options::SettingsFileName);
+  platform::BesideProgram beside = system.fileBesideProgram(options::SettingsFileName);
   place.besideProgram = beside.path;
   place.besideProgramUnnameable = beside.unnameable;
   return place;
 }
 
-Settings readSettings(const Environment& environment, const SettingsPlace& place,
-                      platform::Clock& clock, BusyWait wait, const platform::PolicyRead& policy) {
+Settings readSettings(platform::System& system, const SettingsPlace& place, platform::Clock& clock,
+                      platform::BusyWait wait) {
+  Environment environment = [&system](std::string_view name) {
+    return system.environmentVariable(name);
+  };
+  platform::PolicyRead policy = system.machinePolicy();
   Settings settings;
   auto fail = [&](std::string where, int line, std::string what) {
     settings.error = SettingsError{std::move(where), line, std::move(what)};
@@ -562,20 +566,16 @@ Settings readSettings(const Environment& environment, const SettingsPlace& place
          "the relay's folder cannot be named in the system's code page; name the file with " +
              std::string(options::Settings.name));
   if (!settings.error && !path.empty()) {
-    platform::PathKind kind = platform::pathKind(path);
+    platform::PathKind kind = system.pathKind(path);
     if (kind == platform::PathKind::Missing && named)
       fail(path, 0, "the file named by " + std::string(options::Settings.name) + " does not exist");
     if (kind != platform::PathKind::Missing) {
       settings.file = path;
-      platform::FileHandle handle;
-      BusyOpen opened =
-          openWhenFree(handle, path, platform::FileAccess::ReadLettingOthersRead, clock, wait);
-      std::string text;
-      if (opened.result == platform::OpenResult::Opened) text = handle.readToEnd();
-      if (opened.result != platform::OpenResult::Opened || handle.lastError() != 0) {
-        fail(path, 0, "cannot be read: " + platform::openFailureText(handle));
+      platform::FileBytes read = system.readWhole(path, clock, wait);
+      if (read.result != platform::OpenResult::Opened) {
+        fail(path, 0, "cannot be read: " + read.failure);
       } else {
-        SettingsParse parse = parseSettings(text);
+        SettingsParse parse = parseSettings(read.bytes);
         if (parse.error)
           fail(path, parse.error->line, std::move(parse.error->what));
         else

@@ -13,9 +13,10 @@
 
 #include "src/base/options.h"
 #include "src/exchange/tls_policy.h"
-#include "src/output/busy_file.h"
+#include "src/platform/busy_file.h"
 #include "src/platform/clock.h"
 #include "src/platform/policy.h"
+#include "src/platform/system.h"
 #include "src/settings/server_entry.h"
 
 namespace plomir {
@@ -129,7 +130,8 @@ struct SettingsPlace {
 // Where this process finds its settings: PLOMIR_SETTINGS, else the file beside `relayPath`
 // when given (plomir-check asks for another relay's: its exe or its folder), else beside this
 // program.
-SettingsPlace settingsPlaceOfProcess(const std::optional<std::string>& relayPath = {});
+SettingsPlace settingsPlace(platform::System& system,
+                            const std::optional<std::string>& relayPath = {});
 
 // Everything the options decide, read once at the start.
 struct Settings {
@@ -139,8 +141,8 @@ struct Settings {
   SettingsFile sections;
   SettingsFile policy;  // the machine's policy, in the file's terms: Relay and its entries
   std::vector<std::string> policyIgnored;  // the policy's keys and values this relay never reads
-  bool besideRelayOnly = false;  // the policy says settings = beside-relay
-  bool namedIgnored = false;     // PLOMIR_SETTINGS was set, and the policy says beside-relay
+  bool besideRelayOnly = false;            // the policy says settings = beside-relay
+  bool namedIgnored = false;  // PLOMIR_SETTINGS was set, and the policy says beside-relay
   std::optional<SettingsError> error;
 };
 
@@ -159,8 +161,7 @@ bool traceWanted(const Settings& settings);
 // every mistake in it or in PLOMIR_CONNECT_TIMEOUT end up in `error`. A policy name this relay
 // does not read is listed in `policyIgnored` and changes nothing: a template newer than the
 // relay must not stop its runs.
-Settings readSettings(const Environment& environment, const SettingsPlace& place,
-                      platform::Clock& clock, BusyWait wait,
-                      const platform::PolicyRead& policy = {});
+Settings readSettings(platform::System& system, const SettingsPlace& place, platform::Clock& clock,
+                      platform::BusyWait wait = {});
 
 }  // namespace plomir

@@ -7,6 +7,7 @@
 
 #include "src/platform/socket.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/fake_system.h"
 #include "tests/support/temp_folder.h"
 
 namespace plomir {
@@ -272,7 +273,10 @@ class SettingsReading : public ::testing::Test {
   Settings read(const SettingsPlace& place,
                 std::map<std::string, std::string, std::less<>> environment = {},
                 const platform::PolicyRead& policy = {}) {
-    return readSettings(environmentOf(std::move(environment)), place, clock, BusyWait{}, policy);
+    testing::FakeSystem system;
+    system.environment = {environment.begin(), environment.end()};
+    system.policy = policy;
+    return readSettings(system, place, clock);
   }
 
   testing::TempFolder temp;
@@ -597,8 +601,9 @@ TEST(OptionTable, ThePolicyTemplateWritesWhatTheRelayReads) {
   }
   testing::TempFolder temp;
   testing::FakeClock clock;
-  Settings settings = readSettings(environmentOf({}), {.besideProgram = temp.at("none.ini")}, clock,
-                                   BusyWait{}, policyOf(keys));
+  testing::FakeSystem system;
+  system.policy = policyOf(keys);
+  Settings settings = readSettings(system, {.besideProgram = temp.at("none.ini")}, clock);
   ASSERT_FALSE(settings.error) << settings.error->place << ": " << settings.error->what;
   EXPECT_TRUE(settings.policyIgnored.empty());
   ServerOptions chosen = chooseServerOptions({}, {}, "SHOP.example.", 3434, settings.policy);

@@ -8,7 +8,7 @@
 #include "src/platform/clock.h"
 #include "src/platform/files.h"
 
-namespace plomir {
+namespace plomir::platform {
 
 // How long a step waits for a busy file, in short steps.
 struct BusyWait {
@@ -17,14 +17,13 @@ struct BusyWait {
 };
 
 struct BusyOpen {
-  platform::OpenResult result = platform::OpenResult::Failed;
+  OpenResult result = OpenResult::Failed;
   std::int64_t waitedMs = 0;  // how long the file was busy before this result; 0 when never
 };
 
 // Opens `path`, trying again while it is busy until `wait.totalMs` have passed on the clock.
 // Busy is still the result when the file stayed busy throughout.
-BusyOpen openWhenFree(platform::FileHandle& file, const std::string& path,
-                      platform::FileAccess access, platform::Clock& clock, BusyWait wait,
-                      const platform::PrivateFile* only = nullptr);
+BusyOpen openWhenFree(FileHandle& file, const std::string& path, FileAccess access, Clock& clock,
+                      BusyWait wait, const PrivateFile* only = nullptr);
 
-}  // namespace plomir
+}  // namespace plomir::platform
