@@ -81,6 +81,22 @@ echo 01 >serial
 next_year=$(($(date -u +%Y) + 1))
 quiet openssl ca -batch -notext -config ca.cnf -in future.csr -out future.pem -extfile future.ext \
   -startdate "${next_year}0101000000Z" -enddate "${next_year}1231000000Z"
+# Client certificates: one the test CA issued, one another CA issued, one expired.
+key otherCa
+quiet openssl req -x509 -new -key otherCa.key -subj "/CN=Plomir Other CA" -days 2 -out otherCa.pem \
+  -addext basicConstraints=critical,CA:TRUE
+leaf shop "" ca
+leaf stranger "" otherCa
+leaf shopExpired "" ca -sha256 2048 "-days -1"
+thumbprint() { openssl x509 -in "$1.pem" -noout -fingerprint -sha1 | sed 's/.*=//; s/://g'; }
+# The user's store as the Linux relay reads it: a PEM file by thumbprint, with its key unless
+# told otherwise.
+store() {
+  local folder="$work/home/.config/plomir/certificates"
+  mkdir -p "$folder"
+  if [ "${2:-}" = keyless ]; then cat "$1.pem"; else cat "$1.pem" "$1.key"; fi \
+    >"$folder/$(thumbprint "$1").pem"
+}
 pin() {
   echo "sha256//$(openssl x509 -in "$1.pem" -pubkey -noout | openssl pkey -pubin -outform der |
     openssl dgst -sha256 -binary | base64)"
@@ -160,6 +176,12 @@ row() {
   esac || fail "$name: exit status $status, response '$response', expected $expect"
   [ "$result" = any ] || [ "$traced" = "$result" ] ||
     fail "$name: the trace says result=${traced:-nothing}, expected $result"
+  # A failure that must come before any connection: its word ends the trace, no connect line.
+  if [ -n "${FAILURE_WORD:-}" ]; then
+    grep -q " end: failure=$FAILURE_WORD," apps/Log/Plomir/*.trace &&
+      ! grep -q " connect: " apps/Log/Plomir/*.trace ||
+      fail "$name: the trace does not end with $FAILURE_WORD before any connection"
+  fi
   echo "tls-table: $kind: $name: $expect${traced:+, $traced}"
 }
 
@@ -220,6 +242,31 @@ pinned_rows() {
     answer verified
 }
 
+# A server (or a terminator in front of one) that lets in only the certificates its CA issued.
+client_certificate_rows() {
+  store shop
+  store stranger
+  store shopExpired
+  store named keyless
+  local pinned="HOME=$work/home PLOMIR_TLS_PIN=$(pin good)"
+  row client-certificate-from-the-store good localhost \
+    "$pinned PLOMIR_CLIENT_CERTIFICATE=$(thumbprint shop)" answer verified --client-ca ca.pem
+  grep -q '^client certificate: .*CN *= *shop' server.out ||
+    fail "client-certificate-from-the-store: the server saw no certificate of shop"
+  # Under TLS 1.3 (Linux) the server refuses only after the handshake, at the greeting's read.
+  row client-certificate-none good localhost "$pinned" refused any --client-ca ca.pem
+  row client-certificate-another-ca good localhost \
+    "$pinned PLOMIR_CLIENT_CERTIFICATE=$(thumbprint stranger)" refused any --client-ca ca.pem
+  FAILURE_WORD=client-certificate row client-certificate-expired good localhost \
+    "$pinned PLOMIR_CLIENT_CERTIFICATE=$(thumbprint shopExpired)" 217 any --client-ca ca.pem
+  FAILURE_WORD=client-certificate row client-certificate-not-in-the-store good localhost \
+    "$pinned PLOMIR_CLIENT_CERTIFICATE=$(thumbprint other)" 217 any --client-ca ca.pem
+  FAILURE_WORD=client-certificate row client-certificate-without-its-key good localhost \
+    "$pinned PLOMIR_CLIENT_CERTIFICATE=$(thumbprint named)" 217 any --client-ca ca.pem
+  FAILURE_WORD=tls-config row client-certificate-without-tls plain localhost \
+    "HOME=$work/home PLOMIR_CLIENT_CERTIFICATE=$(thumbprint shop)" 217 any
+}
+
 roots_rows() {
   row roots good localhost roots answer verified
   row roots-address good 127.0.0.1 roots answer verified
@@ -269,6 +316,7 @@ private_rows() {
 
 [ "$kind" = linux ] || export WINEPREFIX=${WINEPREFIX:-$(dirname "$relay")/wineprefix}
 pinned_rows
+[ "$kind" = wine ] || client_certificate_rows
 [ "$kind" = wine ] || roots_rows
 if [ "$(id -u)" != 0 ]; then
   echo "tls-table: the rows that need a private mount namespace (root) are skipped"

@@ -18,11 +18,12 @@ enum class FailureKind {
   LogWrite,
   ResponseReset,
   ResponseWrite,
-  FileOwner,  // a private file that another user owns, left as it was
-  Settings,   // the settings file, or a setting in the environment, is not well formed
-  TlsConfig,  // a TLS option that is set but not well formed
-  TlsSetup,   // the system's TLS cannot be set up
-  Other,      // anything the relay did not foresee, memory exhausted included
+  FileOwner,          // a private file that another user owns, left as it was
+  Settings,           // the settings file, or a setting in the environment, is not well formed
+  TlsConfig,          // a TLS option that is set but not well formed
+  TlsSetup,           // the system's TLS cannot be set up
+  ClientCertificate,  // the configured client certificate is missing, keyless or out of date
+  Other,              // anything the relay did not foresee, memory exhausted included
 };
 
 class RunFailure : public std::runtime_error {
@@ -76,6 +77,8 @@ constexpr std::string_view wordOf(FailureKind kind) {
       return "tls-config";
     case FailureKind::TlsSetup:
       return "tls-setup";
+    case FailureKind::ClientCertificate:
+      return "client-certificate";
     case FailureKind::Other:
       return "other";
   }

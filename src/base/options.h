@@ -20,8 +20,9 @@ enum class Scope { Run, Server, EnvironmentOnly };
 
 // The values an option takes. A switch is "on" or "off" in the file and on with exactly "1" in
 // the environment; a word is one of `words`; seconds are whole, from `minimum` to `maximum`; a
-// pin list is "sha256//<base64>" entries separated by ";"; a path is the system's own.
-enum class Kind { Switch, Word, Seconds, Pins, Path };
+// pin list is "sha256//<base64>" entries separated by ";"; a thumbprint is 40 hex digits, spaces
+// allowed; a path is the system's own.
+enum class Kind { Switch, Word, Seconds, Pins, Thumbprint, Path };
 
 struct Option {
   std::string_view name;  // the environment variable
@@ -46,15 +47,18 @@ inline constexpr Option EventLog{"PLOMIR_EVENT_LOG", "event-log", Reader::Integr
 inline constexpr Option Tls{"PLOMIR_TLS", "tls", Reader::Integrators, Scope::Server, Kind::Word, {"off", "roots", "pin"}};
 inline constexpr Option TlsPin{"PLOMIR_TLS_PIN", "tls-pin", Reader::Integrators, Scope::Server, Kind::Pins};
 inline constexpr Option ConnectTimeout{"PLOMIR_CONNECT_TIMEOUT", "connect-timeout", Reader::Integrators, Scope::Server, Kind::Seconds, {}, 1, 120};
+// The certificate a server's TLS is offered, by thumbprint, and the store it is kept in.
+inline constexpr Option ClientCertificate{"PLOMIR_CLIENT_CERTIFICATE", "client-certificate", Reader::Integrators, Scope::Server, Kind::Thumbprint};
+inline constexpr Option ClientCertificateStore{"PLOMIR_CLIENT_CERTIFICATE_STORE", "client-certificate-store", Reader::Integrators, Scope::Server, Kind::Word, {"user", "machine"}};
 inline constexpr Option Settings{"PLOMIR_SETTINGS", "", Reader::Integrators, Scope::EnvironmentOnly, Kind::Path};
 // Where the fixed C: paths live on Linux. Read by the Linux platform layer's driveRoot(), the
 // one place that spells those paths' root; Windows ignores it.
 inline constexpr Option DriveRoot{"PLOMIR_DRIVE_ROOT", "", Reader::LinuxAndTests, Scope::EnvironmentOnly, Kind::Path};
 // clang-format on
 
-inline constexpr std::array All{EarlyAnswer, Trace,    OutcomeStatus, PrivateFiles,
-                                EventLog,    Tls,      TlsPin,        ConnectTimeout,
-                                Settings,    DriveRoot};
+inline constexpr std::array All{
+    EarlyAnswer, Trace,          OutcomeStatus,     PrivateFiles,           EventLog, Tls,
+    TlsPin,      ConnectTimeout, ClientCertificate, ClientCertificateStore, Settings, DriveRoot};
 
 // The run's switches, in the table's order: RunOptions holds one value for each.
 inline constexpr std::size_t RunSwitchCount = [] {

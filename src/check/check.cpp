@@ -433,6 +433,36 @@ void checkEntriesElsewhere(const Settings& settings, const ServerPlan& plan, Fin
   for (const ServerSection& section : settings.policy.servers) check(section, "the policy's entry");
 }
 
+// Certificates are renewed ahead of time; support hears of one about to run out.
+constexpr int ExpiryWarningDays = 30;
+
+// The certificate the relay would offer, as the store holds it; whether the relay could offer it.
+bool checkClientCertificate(platform::TlsClient& client,
+                            const platform::ClientCertificateChoice& choice,
+                            const ValueSource& source, Findings& found) {
+  platform::ClientCertificateFound certificate = client.findClientCertificate(choice);
+  std::string text = platform::thumbprintText(choice.thumbprint) + " in the " +
+                     std::string(wordOf(choice.store)) + " store (" + sourceWithEntry(source) +
+                     "), " + quotedText(certificate.place);
+  if (!certificate.subject.empty())
+    text += ", subject " + quotedText(certificate.subject) + ", issuer " +
+            quotedText(certificate.issuer) + ", not after " + certificate.notAfter;
+  if (certificate.problem != platform::CertificateProblem::None) {
+    if (certificate.systemCode != 0)
+      text +=
+          ", " + std::to_string(certificate.systemCode) + " " + quotedText(certificate.systemText);
+    found.problem("client certificate", text + ": " + std::string(wordOf(certificate.problem)) +
+                                            endsWith(FailureKind::ClientCertificate));
+    return false;
+  }
+  found.fine("client certificate", text + ": this account may use its key");
+  if (certificate.daysLeft <= ExpiryWarningDays)
+    found.note("client certificate",
+               "expires in " + std::to_string(certificate.daysLeft) +
+                   " days: renew it before then, or every run to this server fails");
+  return true;
+}
+
 // Whether the server greeted as the relay needs.
 bool checkServer(const Machine& world, const ServerPlan& plan, Findings& found) {
   const ServerOptions& server = plan.options;
@@ -448,8 +478,11 @@ bool checkServer(const Machine& world, const ServerPlan& plan, Findings& found) 
     port += " (the system reads it as port " + std::to_string(*plan.portNumber) + ")";
   found.fine("server", quotedText(plan.host) + " port " + port + ", " + options);
   checkEntriesElsewhere(world.settings, plan, found);
-  ExchangeTls tls{server.tls, nullptr};
+  ExchangeTls tls{server.tls, nullptr, server.clientCertificate};
   if (tls.settings.mode != TlsMode::Off) tls.client = &world.system.tls();
+  if (tls.clientCertificate && !checkClientCertificate(*tls.client, *tls.clientCertificate,
+                                                       server.clientCertificateSource, found))
+    return false;
   ExchangeTimings timings = plan.timings;
   timings.greetingTotalMs = CheckGreetingTotalMs;
   ServerExchange exchange(world.system.network(), world.given.clock, timings, {}, std::move(tls));
@@ -529,6 +562,10 @@ class CheckActions final : public RunActions {
     CommandRead read = checkCommandFile(world_, report_.plan, found_);
     checkAccess(world_, report_.plan, found_);
     return read;
+  }
+  void serverRefused(const ServerPlan& server, const RunFailure& refusal) override {
+    report_.server = server;
+    refused(refusal, "client certificate", found_);
   }
   bool greeted(const ServerPlan& server) override {
     // A --server that is not HOST:PORT stands for no server, not for the command file's.

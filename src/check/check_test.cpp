@@ -438,5 +438,51 @@ TEST(Check, ShowsTheEntryThatDecidedAndTheOnesThatMissed) {
     EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
 }
 
+// Support sees the certificate the relay would offer and its expiry, a warning before it runs
+// out, and a FAIL where the relay would stop; the check then connects nowhere.
+TEST(Check, ShowsTheClientCertificateTheRelayWouldOffer) {
+  struct Case {
+    platform::CertificateProblem problem;
+    int daysLeft;
+    bool tlsOn;
+    const char* shown;
+    bool connects;
+  };
+  for (const Case& c : std::vector<Case>{
+           {platform::CertificateProblem::None, 200, true,
+            "ok    client certificate: AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA in the user store "
+            "(env), \"CurrentUser\\My\", subject \"CN=shop 17\", issuer \"CN=Company CA\", "
+            "not after 2027-06-30 00:00:00 UTC: this account may use its key",
+            true},
+           {platform::CertificateProblem::None, 12, true,
+            "note  client certificate: expires in 12 days", true},
+           {platform::CertificateProblem::Missing, 0, true,
+            ": not in the store; the relay ends with 217 (client-certificate)", false},
+           {platform::CertificateProblem::NoKey, 200, true,
+            ": no private key this account may use; the relay ends with 217", false},
+           {platform::CertificateProblem::None, 200, false,
+            "FAIL  client certificate: client-certificate is set (env) for 127.0.0.1 port 3434, "
+            "whose TLS is off; every run ends with 217 (tls-config)",
+            false},
+       }) {
+    CheckBench bench;
+    testing::ScriptedTls tls;
+    tls.certificate = {c.problem, "CurrentUser\\My"};
+    if (c.problem != platform::CertificateProblem::Missing)
+      tls.certificate = {c.problem,       "CurrentUser\\My",         "CN=shop 17",
+                         "CN=Company CA", "2027-06-30 00:00:00 UTC", c.daysLeft};
+    bench.system.tlsClient = [&]() -> platform::TlsClient& { return tls; };
+    bench.server.toSend = {"Conectado\x03"};
+    bench.settings.environment.clientCertificate = readThumbprint(std::string(40, 'a'));
+    if (c.tlsOn) {
+      bench.settings.environment.tls = readTlsSettings(std::nullopt, pinText(tls.keyPin));
+      bench.settings.environment.tlsSet = true;
+    }
+    std::string text = bench.run();
+    EXPECT_NE(text.find(c.shown), std::string::npos) << c.shown << "\n" << text;
+    EXPECT_EQ(!bench.server.connectedTo.empty(), c.connects) << text;
+  }
+}
+
 }  // namespace
 }  // namespace plomir

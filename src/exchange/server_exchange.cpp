@@ -101,7 +101,8 @@ TlsReport ServerExchange::secure(const std::string& host, const platform::Connec
                                      .noProgressMs = timings_.greetingTimeoutMs,
                                      .totalMs = TlsHandshakeTotalMs,
                                      .sendNoProgressMs = timings_.sendNoProgressMs,
-                                     .pieceLimit = PieceLimit};
+                                     .pieceLimit = PieceLimit,
+                                     .clientCertificate = tls_.clientCertificate};
   report.handshake = tls_.client->handshake(std::move(connection_), request, clock_);
   connection_ = std::move(report.handshake.stream);
   report.result = tlsVerdict(report.handshake, report.mode, peer, tls_.settings.pins);

@@ -35,6 +35,8 @@ struct ExchangeTimings {
 struct ExchangeTls {
   TlsSettings settings;
   platform::TlsClient* client = nullptr;
+  // Offered when the server asks; found usable before the connection.
+  std::optional<platform::ClientCertificateChoice> clientCertificate = {};
 };
 
 struct TlsReport {

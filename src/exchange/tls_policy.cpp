@@ -304,6 +304,25 @@ TlsSettingsRead readTlsSettings(const std::optional<std::string>& tls,
   return read;
 }
 
+std::optional<platform::Thumbprint> readThumbprint(std::string_view text) {
+  constexpr std::string_view LeftToRightMark = "\xE2\x80\x8E";
+  if (text.starts_with(LeftToRightMark)) text.remove_prefix(LeftToRightMark.size());
+  platform::Thumbprint thumbprint{};
+  std::size_t digits = 0;
+  for (char c : text) {
+    if (c == ' ') continue;
+    int value = c >= '0' && c <= '9'   ? c - '0'
+                : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                       : -1;
+    if (value < 0 || digits == thumbprint.size() * 2) return std::nullopt;
+    thumbprint[digits / 2] = static_cast<unsigned char>(thumbprint[digits / 2] << 4 | value);
+    ++digits;
+  }
+  if (digits != thumbprint.size() * 2) return std::nullopt;
+  return thumbprint;
+}
+
 std::string pinText(const KeyPin& pin) {
   std::string text(PinPrefix);
   for (std::size_t i = 0; i < pin.size(); i += 3) {

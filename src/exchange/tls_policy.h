@@ -58,6 +58,10 @@ TlsSettingsRead readTlsSettings(const std::optional<std::string>& tls,
 // position of the first entry that is not well formed, if any.
 std::optional<int> readPinList(std::string_view list, std::vector<KeyPin>& pins);
 
+// A SHA-1 thumbprint as certmgr and PowerShell show it: 40 hex digits in any case, spaces
+// anywhere, and the invisible left-to-right mark certmgr's field puts before it when copied.
+std::optional<platform::Thumbprint> readThumbprint(std::string_view text);
+
 // "sha256//" and the pin in standard base64, as curl's --pinnedpubkey writes it.
 std::string pinText(const KeyPin& pin);
 

@@ -74,6 +74,24 @@ TEST(ReadTlsSettings, DecodesAPinToItsBytesAndBack) {
 }
 
 // Names only: whether a host is an address is the system's numeric parse (TlsVerdict below).
+// As certmgr, PowerShell and a copy from certmgr's field give it; anything else is refused,
+// since a thumbprint read wrongly would name no certificate at all.
+TEST(ReadThumbprint, TakesTheFormsCertificateToolsShow) {
+  const std::string Upper = "3B1EF4A2C9D07E5F6A8B9C0D1E2F3A4B5C6D7E8F";
+  for (std::string text :
+       {Upper, std::string("3b1ef4a2c9d07e5f6a8b9c0d1e2f3a4b5c6d7e8f"),
+        std::string("3b 1e f4 a2 c9 d0 7e 5f 6a 8b 9c 0d 1e 2f 3a 4b 5c 6d 7e 8f"),
+        "\xE2\x80\x8E" + Upper}) {
+    std::optional<platform::Thumbprint> read = readThumbprint(text);
+    ASSERT_TRUE(read) << text;
+    EXPECT_EQ(platform::thumbprintText(*read), Upper);
+  }
+  for (std::string text :
+       {std::string(""), Upper.substr(1), Upper + "0", "0x" + Upper.substr(2),
+        Upper.substr(1) + "G", Upper.substr(1) + ":", "sha1:" + Upper, std::string("\xE2\x80\x8E")})
+    EXPECT_FALSE(readThumbprint(text)) << text;
+}
+
 TEST(HostMatches, FollowsTheNameRules) {
   struct Case {
     const char* host;

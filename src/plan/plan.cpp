@@ -78,4 +78,13 @@ std::optional<RunFailure> tlsOptionRefusal(const Settings& settings) {
   return RunFailure(FailureKind::TlsConfig, "", 0, what);
 }
 
+std::optional<RunFailure> serverRefusal(const ServerPlan& server) {
+  if (!server.options.clientCertificate || server.options.tls.mode != TlsMode::Off)
+    return std::nullopt;
+  return RunFailure(FailureKind::TlsConfig, "", 0,
+                    "client-certificate is set (" +
+                        sourceText(server.options.clientCertificateSource) + ") for " +
+                        server.host + " port " + server.port + ", whose TLS is off");
+}
+
 }  // namespace plomir

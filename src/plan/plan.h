@@ -89,6 +89,10 @@ Outcome outcomeOf(CommandFileState state);
 std::optional<RunFailure> settingsRefusal(const Settings& settings);
 std::optional<RunFailure> tlsOptionRefusal(const Settings& settings);
 
+// A server's options that contradict each other: a client certificate for a server whose TLS is
+// off, which would never be offered.
+std::optional<RunFailure> serverRefusal(const ServerPlan& server);
+
 // The system's reading of a port text (platform::servicePort, or a test's).
 using ServicePort = std::function<std::optional<int>(const std::string& port)>;
 

@@ -25,9 +25,14 @@ std::optional<Outcome> walkRun(const RunInput& input, RunActions& actions) {
   }
   if (refusal || tlsRefusal) return std::nullopt;
   if (server) {
+    ServerPlan serverPlan =
+        planServer(settings, server->host, server->port, input.servicePort, input.timings);
+    if (std::optional<RunFailure> serverRefused = serverRefusal(serverPlan)) {
+      actions.serverRefused(serverPlan, *serverRefused);
+      return std::nullopt;
+    }
     outcome = Outcome::NoConnection;
-    if (actions.greeted(
-            planServer(settings, server->host, server->port, input.servicePort, input.timings))) {
+    if (actions.greeted(serverPlan)) {
       outcome = Outcome::NoAnswer;
       actions.responseReset();
       if (actions.answered(server->command)) {

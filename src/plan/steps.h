@@ -46,6 +46,8 @@ class RunActions {
   virtual void filesLocated(const RunPlan& plan) = 0;
   // The command file; Found holds the server and the command.
   virtual CommandRead commandRead(const FileLocations& files) = 0;
+  // The server's options contradict each other: the run ends before any connection.
+  virtual void serverRefused(const ServerPlan& server, const RunFailure& refusal) = 0;
   // Connects to the server and waits for its greeting; whether it was accepted.
   virtual bool greeted(const ServerPlan& server) = 0;
   // Empties an earlier answer before the command goes out.

@@ -40,6 +40,11 @@ bool findTlsCalls(TlsCalls& calls) {
          findFunction(crypt32, "CryptEncodeObjectEx", calls.encode) &&
          findFunction(crypt32, "CertFindExtension", calls.findExtension) &&
          findFunction(crypt32, "CertNameToStrW", calls.nameToString) &&
+         findFunction(crypt32, "CertOpenStore", calls.openStore) &&
+         findFunction(crypt32, "CertCloseStore", calls.closeStore) &&
+         findFunction(crypt32, "CertFindCertificateInStore", calls.findCertificate) &&
+         findFunction(crypt32, "CertVerifyTimeValidity", calls.verifyTime) &&
+         findFunction(crypt32, "CryptAcquireCertificatePrivateKey", calls.acquireKey) &&
          (calls.sspi = init()) != nullptr;
 }
 

@@ -45,6 +45,11 @@ struct TlsCalls {
   decltype(&::CryptEncodeObjectEx) encode = nullptr;
   decltype(&::CertFindExtension) findExtension = nullptr;
   decltype(&::CertNameToStrW) nameToString = nullptr;
+  decltype(&::CertOpenStore) openStore = nullptr;
+  decltype(&::CertCloseStore) closeStore = nullptr;
+  decltype(&::CertFindCertificateInStore) findCertificate = nullptr;
+  decltype(&::CertVerifyTimeValidity) verifyTime = nullptr;
+  decltype(&::CryptAcquireCertificatePrivateKey) acquireKey = nullptr;
 };
 
 struct SystemCalls {

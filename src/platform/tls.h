@@ -6,7 +6,9 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "src/platform/clock.h"
@@ -37,6 +39,63 @@ struct ChainCertificate {
   bool selfSigned = false;
 };
 
+// Where a client certificate is kept: Windows' CurrentUser\My or LocalMachine\My; on Linux
+// $HOME/.config/plomir/certificates/ or /etc/plomir/certificates/, a PEM file per certificate
+// named by its thumbprint in upper-case hex with ".pem", holding the certificate, its key, and
+// any intermediates after them.
+enum class CertificateStore { User, Machine };
+
+constexpr std::string_view wordOf(CertificateStore store) {
+  return store == CertificateStore::Machine ? "machine" : "user";
+}
+
+// A certificate's SHA-1 thumbprint, as certificate tools show it.
+using Thumbprint = std::array<unsigned char, 20>;
+
+// 40 upper-case hex digits, as the Linux store's file names, the trace and the check write it.
+inline std::string thumbprintText(const Thumbprint& thumbprint) {
+  constexpr char Hex[] = "0123456789ABCDEF";
+  std::string text;
+  for (unsigned char byte : thumbprint) text += {Hex[byte >> 4], Hex[byte & 0xF]};
+  return text;
+}
+
+struct ClientCertificateChoice {
+  Thumbprint thumbprint{};
+  CertificateStore store = CertificateStore::User;
+  bool operator==(const ClientCertificateChoice&) const = default;
+};
+
+enum class CertificateProblem { None, Missing, NoKey, NotYetValid, Expired };
+
+constexpr std::string_view wordOf(CertificateProblem problem) {
+  switch (problem) {
+    case CertificateProblem::Missing:
+      return "not in the store";
+    case CertificateProblem::NoKey:
+      return "no private key this account may use";
+    case CertificateProblem::NotYetValid:
+      return "not yet valid";
+    case CertificateProblem::Expired:
+      return "expired";
+    case CertificateProblem::None:
+      break;
+  }
+  return "usable";
+}
+
+// What the store holds for a choice, judged against the system's time.
+struct ClientCertificateFound {
+  CertificateProblem problem = CertificateProblem::Missing;
+  std::string place = {};  // the store as the system names it, or the PEM file
+  std::string subject = {};
+  std::string issuer = {};
+  std::string notAfter = {};  // "2027-01-15 10:00:00 UTC"
+  int daysLeft = 0;           // whole days until notAfter
+  int systemCode = 0;
+  std::string systemText = {};
+};
+
 // The bounds are the exchange's own (protocol.h), carried here so that TLS keeps them too.
 struct TlsClientRequest {
   std::string serverName;      // sent as SNI; empty for none
@@ -45,6 +104,8 @@ struct TlsClientRequest {
   int totalMs = 0;             // and after this long in all, however the bytes come
   int sendNoProgressMs = 0;    // a send inside TLS gives up after this long without progress
   std::size_t pieceLimit = 0;  // the most bytes handed to one send call below
+  // The certificate offered when the server asks for one; none: nothing is ever offered.
+  std::optional<ClientCertificateChoice> clientCertificate = {};
 };
 
 struct TlsHandshake {
@@ -70,6 +131,10 @@ class TlsClient {
  public:
   virtual ~TlsClient() = default;
 
+  // Looks the certificate up where `choice` says, with its key, without connecting; the
+  // handshake offers it only when this finds no problem.
+  virtual ClientCertificateFound findClientCertificate(const ClientCertificateChoice& choice) = 0;
+
   // Runs the handshake over `tcp`, reading and waiting only through it and `clock`, within the
   // request's bounds. It never throws for anything the server does: every way the handshake
   // can end is a TlsFailure, with the system's code and text where it gave one, and whatever
@@ -87,8 +152,9 @@ class TlsClient {
                                  Clock& clock) = 0;
 };
 
-// The system's TLS client, set up on first use: at least TLS 1.2, no renegotiation, never a
-// client certificate. Throws a RunFailure (TlsSetup) when the system cannot provide it.
+// The system's TLS client, set up on first use: at least TLS 1.2, no renegotiation, no client
+// certificate but the one a request names. Throws a RunFailure (TlsSetup) when the system cannot
+// provide it.
 TlsClient& systemTls();
 
 }  // namespace plomir::platform

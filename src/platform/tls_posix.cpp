@@ -3,13 +3,17 @@
 // raise SIGPIPE).
 #include <openssl/err.h>
 #include <openssl/evp.h>
+#include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <ctime>
 
 #include "src/base/failure.h"
+#include "src/platform/process.h"
 #include "src/platform/tls.h"
 
 namespace plomir::platform {
@@ -169,6 +173,83 @@ void describeCertificate(X509* certificate, TlsHandshake& report) {
                                 static_cast<std::size_t>(ASN1_STRING_length(names)));
 }
 
+// A client certificate's PEM file: the certificate, its key and any intermediates after them.
+class PemCertificate {
+ public:
+  PemCertificate() = default;
+  PemCertificate(const PemCertificate&) = delete;
+  PemCertificate& operator=(const PemCertificate&) = delete;
+  ~PemCertificate() {
+    X509_free(certificate);
+    EVP_PKEY_free(key);
+    for (X509* each : chain) X509_free(each);
+  }
+
+  X509* certificate = nullptr;
+  EVP_PKEY* key = nullptr;
+  std::vector<X509*> chain;
+};
+
+std::string storeFolder(CertificateStore store) {
+  if (store == CertificateStore::Machine) return "/etc/plomir/certificates/";
+  return environmentVariable("HOME").value_or("") + "/.config/plomir/certificates/";
+}
+
+std::string utcText(const ASN1_TIME* time) {
+  std::tm parts{};
+  if (ASN1_TIME_to_tm(time, &parts) != 1) return "";
+  char text[32] = "";
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &parts);
+  return text;
+}
+
+// Reads the choice's file and judges it against the system's time.
+ClientCertificateFound loadClientCertificate(const ClientCertificateChoice& choice,
+                                             PemCertificate& pem) {
+  ClientCertificateFound found;
+  found.place = storeFolder(choice.store) + thumbprintText(choice.thumbprint) + ".pem";
+  BIO* file = BIO_new_file(found.place.c_str(), "r");
+  if (file == nullptr) {
+    found.systemCode = errno;
+    found.systemText = std::strerror(errno);
+    ERR_clear_error();
+    return found;
+  }
+  pem.certificate = PEM_read_bio_X509(file, nullptr, nullptr, nullptr);
+  while (X509* more = PEM_read_bio_X509(file, nullptr, nullptr, nullptr)) pem.chain.push_back(more);
+  BIO_free(file);
+  file = BIO_new_file(found.place.c_str(), "r");
+  // A key protected by a pass phrase cannot be used by a relay that asks no one: no callback.
+  pem.key = file != nullptr ? PEM_read_bio_PrivateKey(
+                                  file, nullptr, [](char*, int, int, void*) { return 0; }, nullptr)
+                            : nullptr;
+  BIO_free(file);
+  ERR_clear_error();
+  Thumbprint digest{};
+  unsigned int length = 0;
+  if (pem.certificate == nullptr ||
+      X509_digest(pem.certificate, EVP_sha1(), digest.data(), &length) != 1 ||
+      digest != choice.thumbprint) {
+    found.systemText = "the file holds no certificate with this thumbprint";
+    return found;
+  }
+  found.subject = nameText(X509_get_subject_name(pem.certificate));
+  found.issuer = nameText(X509_get_issuer_name(pem.certificate));
+  found.notAfter = utcText(X509_get0_notAfter(pem.certificate));
+  int days = 0, seconds = 0;
+  if (ASN1_TIME_diff(&days, &seconds, nullptr, X509_get0_notAfter(pem.certificate)) == 1)
+    found.daysLeft = days;
+  found.problem = pem.key == nullptr || X509_check_private_key(pem.certificate, pem.key) != 1
+                      ? CertificateProblem::NoKey
+                  : X509_cmp_current_time(X509_get0_notBefore(pem.certificate)) > 0
+                      ? CertificateProblem::NotYetValid
+                  : X509_cmp_current_time(X509_get0_notAfter(pem.certificate)) < 0
+                      ? CertificateProblem::Expired
+                      : CertificateProblem::None;
+  ERR_clear_error();
+  return found;
+}
+
 class TlsStream final : public Stream {
  public:
   TlsStream(std::unique_ptr<Stream> below, Clock& clock, SSL* ssl, std::unique_ptr<Channel> channel)
@@ -267,6 +348,11 @@ std::string timedOutText(const TlsClientRequest& request, bool total) {
 
 class OpenSslClient final : public TlsClient {
  public:
+  ClientCertificateFound findClientCertificate(const ClientCertificateChoice& choice) override {
+    PemCertificate pem;
+    return loadClientCertificate(choice, pem);
+  }
+
   TlsHandshake handshake(std::unique_ptr<Stream> tcp, const TlsClientRequest& request,
                          Clock& clock) override {
     TlsHandshake report;
@@ -290,6 +376,7 @@ class OpenSslClient final : public TlsClient {
     BIO_set_init(bio, 1);
     SSL_set_bio(ssl, bio, bio);
     if (!request.serverName.empty()) SSL_set_tlsext_host_name(ssl, request.serverName.c_str());
+    if (request.clientCertificate) offer(ssl, *request.clientCertificate);
     bool timedOut = false;
     ERR_clear_error();
     while (SSL_connect(ssl) != 1) {
@@ -327,6 +414,16 @@ class OpenSslClient final : public TlsClient {
   }
 
  private:
+  // Only a certificate found usable is offered; one that went bad since is not, and the server
+  // that requires one refuses the handshake.
+  static void offer(SSL* ssl, const ClientCertificateChoice& choice) {
+    PemCertificate pem;
+    if (loadClientCertificate(choice, pem).problem != CertificateProblem::None) return;
+    if (SSL_use_certificate(ssl, pem.certificate) != 1 || SSL_use_PrivateKey(ssl, pem.key) != 1)
+      return;
+    for (X509* each : pem.chain) SSL_add1_chain_cert(ssl, each);
+  }
+
   // Past the server certificate, up to and including the trust anchor; only a verified chain
   // has one.
   static void describeVerifiedChain(SSL* ssl, TlsHandshake& report) {

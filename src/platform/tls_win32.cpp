@@ -12,6 +12,7 @@
 #include <wincrypt.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -36,15 +37,109 @@ const TlsCalls& tlsCalls() {
   return calls.tls;
 }
 
+std::string nameText(const TlsCalls& tls, CERT_NAME_BLOB* name) {
+  wchar_t text[512] = L"";
+  tls.nameToString(X509_ASN_ENCODING, name, CERT_X500_NAME_STR, text, 512);
+  return utf8FromWide(text);
+}
+
+// 100-nanosecond ticks since 1601, as FILETIME counts them.
+std::int64_t ticksOf(const FILETIME& time) {
+  return static_cast<std::int64_t>(
+      ULARGE_INTEGER{{time.dwLowDateTime, time.dwHighDateTime}}.QuadPart);
+}
+
+std::string utcText(const FILETIME& time) {
+  SYSTEMTIME parts{};
+  if (!::FileTimeToSystemTime(&time, &parts)) return "";
+  char text[32];
+  std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u UTC", parts.wYear, parts.wMonth,
+                parts.wDay, parts.wHour, parts.wMinute, parts.wSecond);
+  return text;
+}
+
+// A client certificate found in a system store by its thumbprint, judged against the system's
+// time; it and the store stay open as long as this lives.
+class StoreCertificate {
+ public:
+  explicit StoreCertificate(const ClientCertificateChoice& choice) : tls_(tlsCalls()) {
+    bool machine = choice.store == CertificateStore::Machine;
+    found_.place = machine ? "LocalMachine\\My" : "CurrentUser\\My";
+    store_ = tls_.openStore(
+        CERT_STORE_PROV_SYSTEM_W, 0, 0,
+        (machine ? CERT_SYSTEM_STORE_LOCAL_MACHINE : CERT_SYSTEM_STORE_CURRENT_USER) |
+            CERT_STORE_OPEN_EXISTING_FLAG | CERT_STORE_READONLY_FLAG,
+        L"MY");
+    CRYPT_HASH_BLOB thumbprint{static_cast<DWORD>(choice.thumbprint.size()),
+                               const_cast<BYTE*>(choice.thumbprint.data())};
+    if (store_ != nullptr)
+      certificate_ = tls_.findCertificate(store_, X509_ASN_ENCODING | PKCS_7_ASN_ENCODING, 0,
+                                          CERT_FIND_SHA1_HASH, &thumbprint, nullptr);
+    if (certificate_ == nullptr) {
+      found_.systemCode = static_cast<int>(::GetLastError());
+      found_.systemText = systemErrorText(found_.systemCode);
+      return;
+    }
+    CERT_INFO& info = *certificate_->pCertInfo;
+    found_.subject = nameText(tls_, &info.Subject);
+    found_.issuer = nameText(tls_, &info.Issuer);
+    found_.notAfter = utcText(info.NotAfter);
+    FILETIME now;
+    ::GetSystemTimeAsFileTime(&now);
+    found_.daysLeft =
+        static_cast<int>((ticksOf(info.NotAfter) - ticksOf(now)) / (10'000'000LL * 86'400));
+    // Cached with the certificate and freed with it; silent: a key that would ask someone for a
+    // PIN or a password is a key this relay cannot use.
+    HCRYPTPROV_OR_NCRYPT_KEY_HANDLE key = 0;
+    DWORD keySpec = 0;
+    BOOL callerFrees = FALSE;
+    bool keyUsable = tls_.acquireKey(
+        certificate_,
+        CRYPT_ACQUIRE_CACHE_FLAG | CRYPT_ACQUIRE_SILENT_FLAG | CRYPT_ACQUIRE_ALLOW_NCRYPT_KEY_FLAG,
+        nullptr, &key, &keySpec, &callerFrees);
+    if (!keyUsable) {
+      found_.systemCode = static_cast<int>(::GetLastError());
+      found_.systemText = systemErrorText(found_.systemCode);
+    }
+    LONG time = tls_.verifyTime(nullptr, &info);
+    found_.problem = !keyUsable ? CertificateProblem::NoKey
+                     : time < 0 ? CertificateProblem::NotYetValid
+                     : time > 0 ? CertificateProblem::Expired
+                                : CertificateProblem::None;
+  }
+  ~StoreCertificate() {
+    if (certificate_ != nullptr) tls_.freeCertificate(certificate_);
+    if (store_ != nullptr) tls_.closeStore(store_, 0);
+  }
+  StoreCertificate(const StoreCertificate&) = delete;
+  StoreCertificate& operator=(const StoreCertificate&) = delete;
+
+  const ClientCertificateFound& found() const { return found_; }
+  PCCERT_CONTEXT usable() const {
+    return found_.problem == CertificateProblem::None ? certificate_ : nullptr;
+  }
+
+ private:
+  const TlsCalls& tls_;
+  HCERTSTORE store_ = nullptr;
+  PCCERT_CONTEXT certificate_ = nullptr;
+  ClientCertificateFound found_;
+};
+
 // One connection's credentials. TLS 1.2 only: the only version SChannel offers here that the
-// tests can reach. The relay validates the server itself and never sends a client certificate.
+// tests can reach. The relay validates the server itself. NO_DEFAULT_CREDS: SChannel offers the
+// configured certificate or none, never one it picks.
 class Credentials {
  public:
-  Credentials() {
+  explicit Credentials(const std::optional<ClientCertificateChoice>& choice) {
+    if (choice) certificate_ = std::make_unique<StoreCertificate>(*choice);
+    PCCERT_CONTEXT offered = certificate_ ? certificate_->usable() : nullptr;
     SCHANNEL_CRED settings{};
     settings.dwVersion = SCHANNEL_CRED_VERSION;
     settings.grbitEnabledProtocols = SP_PROT_TLS1_2_CLIENT;
     settings.dwFlags = SCH_CRED_MANUAL_CRED_VALIDATION | SCH_CRED_NO_DEFAULT_CREDS;
+    settings.cCreds = offered != nullptr ? 1 : 0;
+    settings.paCred = offered != nullptr ? &offered : nullptr;
     TimeStamp expiry;
     SECURITY_STATUS status = tlsCalls().sspi->AcquireCredentialsHandleW(
         nullptr, const_cast<wchar_t*>(UNISP_NAME_W), SECPKG_CRED_OUTBOUND, nullptr, &settings,
@@ -60,11 +155,12 @@ class Credentials {
   CredHandle* handle() { return &handle_; }
 
  private:
+  std::unique_ptr<StoreCertificate> certificate_;  // outlives the credentials that offer it
   CredHandle handle_{};
 };
 
 // USE_SUPPLIED_CREDS: SChannel never looks for a client certificate of its own when a server
-// asks for one; the relay never sends one.
+// asks for one; it offers the configured one or none.
 constexpr unsigned long ContextFlags = ISC_REQ_SEQUENCE_DETECT | ISC_REQ_REPLAY_DETECT |
                                        ISC_REQ_CONFIDENTIALITY | ISC_REQ_ALLOCATE_MEMORY |
                                        ISC_REQ_STREAM | ISC_REQ_EXTENDED_ERROR |
@@ -214,12 +310,6 @@ class SchannelStream final : public Stream {
   int error_ = 0;
 };
 
-std::string nameText(const TlsCalls& tls, CERT_NAME_BLOB* name) {
-  wchar_t text[512] = L"";
-  tls.nameToString(X509_ASN_ENCODING, name, CERT_X500_NAME_STR, text, 512);
-  return utf8FromWide(text);
-}
-
 // The certificate's key (DER SubjectPublicKeyInfo); empty when it cannot be encoded.
 std::string publicKeyInfo(const TlsCalls& tls, CERT_PUBLIC_KEY_INFO& key) {
   BYTE* der = nullptr;
@@ -326,7 +416,7 @@ class SchannelHandshake {
  public:
   SchannelHandshake(std::unique_ptr<Stream> tcp, const TlsClientRequest& request, Clock& clock)
       : tls_(tlsCalls()),
-        credentials_(std::make_unique<Credentials>()),
+        credentials_(std::make_unique<Credentials>(request.clientCertificate)),
         tcp_(std::move(tcp)),
         request_(request),
         clock_(clock),
@@ -336,8 +426,9 @@ class SchannelHandshake {
 
   TlsHandshake run() {
     SECURITY_STATUS status = step();
-    // SEC_I_INCOMPLETE_CREDENTIALS: the server asked for a client certificate; the relay has
-    // none, and goes on at once on the same input without one, as Microsoft's client sample does.
+    // SEC_I_INCOMPLETE_CREDENTIALS: the server asked for a client certificate and none is
+    // configured; the relay goes on at once on the same input without one, as Microsoft's
+    // client sample does.
     while (failure_ == TlsFailure::None &&
            (status == SEC_I_CONTINUE_NEEDED || status == SEC_E_INCOMPLETE_MESSAGE ||
             status == SEC_I_INCOMPLETE_CREDENTIALS)) {
@@ -465,6 +556,9 @@ class SchannelHandshake {
 
 class SchannelClient final : public TlsClient {
  public:
+  ClientCertificateFound findClientCertificate(const ClientCertificateChoice& choice) override {
+    return StoreCertificate(choice).found();
+  }
   TlsHandshake handshake(std::unique_ptr<Stream> tcp, const TlsClientRequest& request,
                          Clock& clock) override {
     return SchannelHandshake(std::move(tcp), request, clock).run();

@@ -13,6 +13,7 @@
 #include "tests/support/fake_server.h"
 #include "tests/support/fake_system.h"
 #include "tests/support/run_failure.h"
+#include "tests/support/scripted_tls.h"
 #include "tests/support/temp_folder.h"
 
 namespace plomir {
@@ -466,6 +467,48 @@ TEST_F(RelayRunTest, TellsTheEventLogOfACaughtFailure) {
   ASSERT_EQ(written.size(), 1u);
   EXPECT_EQ(written[0].id, FailureEventId);
   EXPECT_EQ(written[0].strings[0], "log-open");
+}
+
+// A configured client certificate is looked up before any connection: one the relay cannot use
+// ends the run with its own word and nothing goes out; a usable one goes to the handshake. One
+// for a server whose TLS is off is a mistake of the settings.
+TEST_F(RelayRunTest, FindsTheClientCertificateBeforeItConnects) {
+  writeBytes(sharedCommand(), "x|10.1.1.1|3434|STATUS");
+  testing::ScriptedTls tls;
+  system.tlsClient = [&]() -> platform::TlsClient& { return tls; };
+  struct Case {
+    platform::CertificateProblem problem;
+    bool tlsOn;
+    std::optional<FailureKind> failure;  // none: answered
+  };
+  for (const Case& c : std::vector<Case>{
+           {platform::CertificateProblem::None, true, std::nullopt},
+           {platform::CertificateProblem::Missing, true, FailureKind::ClientCertificate},
+           {platform::CertificateProblem::NoKey, true, FailureKind::ClientCertificate},
+           {platform::CertificateProblem::Expired, true, FailureKind::ClientCertificate},
+           {platform::CertificateProblem::None, false, FailureKind::TlsConfig},
+       }) {
+    SCOPED_TRACE(wordOf(c.problem));
+    server.connectedTo.clear();
+    server.toSend = {"Conectado\x03", "OK\x03"};
+    tls.certificate.problem = c.problem;
+    tls.asked = {};
+    RunWorld relay = world(sharedFolder(), "", trace);
+    relay.settings.environment.clientCertificate = readThumbprint(std::string(40, 'a'));
+    if (c.tlsOn) {
+      relay.settings.environment.tls = readTlsSettings(std::nullopt, pinText(tls.keyPin));
+      relay.settings.environment.tlsSet = true;
+    }
+    run = std::make_unique<RelayRun>(std::move(relay));
+    std::optional<RunFailure> failure = testing::failureOf([&] { run->perform(); });
+    EXPECT_EQ(failure ? std::optional(failure->kind()) : std::nullopt, c.failure);
+    EXPECT_EQ(server.connectedTo.empty(), c.failure.has_value());
+    if (!c.failure) {
+      ASSERT_TRUE(tls.asked.clientCertificate);
+      EXPECT_EQ(platform::thumbprintText(tls.asked.clientCertificate->thumbprint),
+                std::string(40, 'A'));
+    }
+  }
 }
 
 }  // namespace

@@ -83,6 +83,23 @@ TraceLine tlsConfigLine(const TlsSettingsError& error) {
   return line;
 }
 
+// The client certificate as the store holds it: never its key.
+TraceLine clientCertificateLine(const platform::ClientCertificateChoice& choice,
+                                const platform::ClientCertificateFound& found) {
+  TraceLine line("client-certificate");
+  line.word("thumbprint", platform::thumbprintText(choice.thumbprint))
+      .word("store", wordOf(choice.store))
+      .text("place", found.place)
+      .text("result", wordOf(found.problem));
+  if (!found.subject.empty())
+    line.text("subject", found.subject)
+        .text("issuer", found.issuer)
+        .text("not-after", found.notAfter);
+  if (found.systemCode != 0 || !found.systemText.empty())
+    line.number("code", found.systemCode).text("text", found.systemText);
+  return line;
+}
+
 // What support needs to judge the server: never a certificate body, never a key.
 TraceLine tlsLine(const TlsReport& report) {
   const platform::TlsHandshake& handshake = report.handshake;

@@ -24,6 +24,8 @@ TraceLine filesLine(const FileLocations& files);
 TraceLine commandFileLine(const CommandRead& read, const std::optional<AccessJudgement>& access);
 TraceLine tlsConfigLine(const TlsSettingsError& error);
 TraceLine tlsLine(const TlsReport& report);
+TraceLine clientCertificateLine(const platform::ClientCertificateChoice& choice,
+                                const platform::ClientCertificateFound& found);
 TraceLine lookupLine(const platform::ConnectReport& report);
 // With the server's options and where each came from.
 TraceLine connectLine(const platform::ConnectReport& report, std::int64_t ms,

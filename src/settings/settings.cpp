@@ -103,6 +103,8 @@ std::string valueProblem(const options::Option& option, std::string_view value) 
       return badEntry ? "entry " + std::to_string(*badEntry) + " is not sha256// and 44 characters"
                       : "";
     }
+    case options::Kind::Thumbprint:
+      return readThumbprint(value) ? "" : "must be a SHA-1 thumbprint: 40 hex digits";
     case options::Kind::Path:
       break;
   }
@@ -410,6 +412,11 @@ std::optional<SettingsError> readPolicy(const platform::PolicyRead& read, Settin
   return text.parse(policy);
 }
 
+platform::CertificateStore storeOf(std::string_view word) {
+  return word == wordOf(platform::CertificateStore::Machine) ? platform::CertificateStore::Machine
+                                                             : platform::CertificateStore::User;
+}
+
 TlsSettings tlsFromSection(const SettingKeys& keys, const SettingValue& tls) {
   TlsSettings settings;
   for (TlsMode mode : {TlsMode::Off, TlsMode::Roots, TlsMode::Pin})
@@ -495,6 +502,22 @@ ServerOptions chooseServerOptions(const ServerEnvironment& environment, const Se
   if (timeout.value != nullptr)
     chosen.connectTimeoutS = seconds(options::ConnectTimeout, timeout.value->text).value_or(0);
   chosen.connectTimeoutSource = sourceOf(timeout);
+
+  Decider certificate = decider(file, policy, server, options::ClientCertificate.key,
+                                environment.clientCertificate.has_value());
+  std::optional<platform::Thumbprint> thumbprint =
+      certificate.environment ? environment.clientCertificate
+      : certificate.value     ? readThumbprint(certificate.value->text)
+                              : std::nullopt;
+  if (thumbprint) {
+    Decider store = decider(file, policy, server, options::ClientCertificateStore.key,
+                            environment.clientCertificateStore.has_value());
+    platform::ClientCertificateChoice choice{*thumbprint};
+    if (store.environment) choice.store = *environment.clientCertificateStore;
+    if (store.value != nullptr) choice.store = storeOf(store.value->text);
+    chosen.clientCertificate = choice;
+  }
+  chosen.clientCertificateSource = sourceOf(certificate);
   return chosen;
 }
 
@@ -548,11 +571,23 @@ Settings readSettings(platform::System& system, const SettingsPlace& place, plat
   std::optional<std::string> pins = environment(options::TlsPin.name);
   settings.environment.tls = readTlsSettings(tls, pins);
   settings.environment.tlsSet = tls || pins;
-  if (std::optional<std::string> timeout = environment(options::ConnectTimeout.name)) {
-    settings.environment.connectTimeoutS = seconds(options::ConnectTimeout, *timeout);
-    if (!settings.environment.connectTimeoutS && !settings.error)
-      fail(std::string(options::ConnectTimeout.name), 0,
-           valueProblem(options::ConnectTimeout, *timeout));
+  // A server's value the environment sets must be well formed, whichever server it would reach.
+  for (const options::Option* option :
+       {&options::ConnectTimeout, &options::ClientCertificate, &options::ClientCertificateStore}) {
+    std::optional<std::string> value = environment(option->name);
+    if (!value) continue;
+    std::string text = option->kind == options::Kind::Word ? asciiLowered(*value) : *value;
+    std::string problem = valueProblem(*option, text);
+    if (!problem.empty()) {
+      if (!settings.error) fail(std::string(option->name), 0, problem);
+      continue;
+    }
+    if (option == &options::ConnectTimeout)
+      settings.environment.connectTimeoutS = seconds(*option, text);
+    else if (option == &options::ClientCertificate)
+      settings.environment.clientCertificate = readThumbprint(text);
+    else
+      settings.environment.clientCertificateStore = storeOf(text);
   }
 
   // The policy may lock the file beside the relay against PLOMIR_SETTINGS.

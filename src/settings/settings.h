@@ -96,6 +96,9 @@ struct ServerOptions {
   ValueSource tlsSource;
   int connectTimeoutS = 0;  // 0: the system's own time
   ValueSource connectTimeoutSource;
+  // The certificate offered when the server asks for one; none configured, none is offered.
+  std::optional<platform::ClientCertificateChoice> clientCertificate = {};
+  ValueSource clientCertificateSource = {};
   bool operator==(const ServerOptions&) const = default;
 };
 
@@ -104,6 +107,8 @@ struct ServerEnvironment {
   TlsSettingsRead tls;  // PLOMIR_TLS and PLOMIR_TLS_PIN
   bool tlsSet = false;  // either of them is set
   std::optional<int> connectTimeoutS;
+  std::optional<platform::Thumbprint> clientCertificate = {};
+  std::optional<platform::CertificateStore> clientCertificateStore = {};
 };
 
 // The policy decides first, its most specific entry first: HOST:PORT, HOST, then Relay's own

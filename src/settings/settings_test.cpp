@@ -106,6 +106,10 @@ TEST(SettingsGrammar, RefusesEveryMistakeWithItsLine) {
            {"[server a]\nconnect-timeout = 0\n", 2, "from 1 to 120"},
            {"[server a]\nconnect-timeout = 121\n", 2, "from 1 to 120"},
            {"[server a]\nconnect-timeout = 5s\n", 2, "from 1 to 120"},
+           {"[server a]\nclient-certificate = " + std::string(39, 'a') + "\n", 2, "40 hex digits"},
+           {"[server a]\nclient-certificate = sha1:" + std::string(40, 'a') + "\n", 2,
+            "40 hex digits"},
+           {"[relay]\nclient-certificate-store = LocalMachine\n", 2, "must be user or machine"},
            {"[server ::1]\n", 1, "in brackets"},
            {"[server [::1]x]\n", 1, "follows the IPv6 address"},
            {"[server a:70000]\n", 1, "port"},
@@ -216,6 +220,45 @@ TEST(ServerOptionChoice, TheMostSpecificPlaceDecides) {
     EXPECT_EQ(sourceText(chosen.tlsSource), c.tlsSource) << c.host << ":" << c.port;
     EXPECT_EQ(chosen.connectTimeoutS, c.timeout) << c.host << ":" << c.port;
     EXPECT_EQ(sourceText(chosen.connectTimeoutSource), c.timeoutSource) << c.host;
+  }
+}
+
+// Each server offers the certificate its own place names, from the store its own place names;
+// the two keys are decided apart, and the store defaults to the user's.
+TEST(ServerOptionChoice, EachServerGetsItsOwnClientCertificateAndStore) {
+  const std::string A(40, 'a'), B(40, 'b');
+  SettingsParse parse = parseSettings(
+      "[relay]\nclient-certificate-store = machine\n"
+      "[server shop.example]\ntls = roots\nclient-certificate = " +
+      A + "\n[server other.example:3434]\ntls = roots\n" + "client-certificate = " +
+      B.substr(0, 20) + " " + B.substr(20) + "\nclient-certificate-store = user\n");
+  ASSERT_FALSE(parse.error) << parse.error->what;
+  ServerEnvironment envCertificate{};
+  envCertificate.clientCertificate = readThumbprint(B);
+  struct Case {
+    std::string host;
+    ServerEnvironment environment;
+    std::string thumbprint;  // empty: none offered
+    platform::CertificateStore store;
+    std::string source;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"shop.example",
+            {},
+            std::string(40, 'A'),
+            platform::CertificateStore::Machine,
+            "file:5"},
+           {"other.example", {}, std::string(40, 'B'), platform::CertificateStore::User, "file:8"},
+           {"third.example", {}, "", platform::CertificateStore::User, "default"},
+           {"third.example", envCertificate, std::string(40, 'B'),
+            platform::CertificateStore::Machine, "env"},
+       }) {
+    ServerOptions chosen = chooseServerOptions(c.environment, parse.file, c.host, 3434);
+    EXPECT_EQ(sourceText(chosen.clientCertificateSource), c.source) << c.host;
+    ASSERT_EQ(chosen.clientCertificate.has_value(), !c.thumbprint.empty()) << c.host;
+    if (!chosen.clientCertificate) continue;
+    EXPECT_EQ(platform::thumbprintText(chosen.clientCertificate->thumbprint), c.thumbprint);
+    EXPECT_EQ(chosen.clientCertificate->store, c.store) << c.host;
   }
 }
 
@@ -341,6 +384,12 @@ TEST_F(SettingsReading, MistakesAreFailuresThatAreTraced) {
            {{.besideProgramUnnameable = true}, {}, "plomir-relay.ini", 0, true},
            {{}, {{"PLOMIR_CONNECT_TIMEOUT", "0"}}, "PLOMIR_CONNECT_TIMEOUT", 0, true},
            {{}, {{"PLOMIR_CONNECT_TIMEOUT", "121"}}, "PLOMIR_CONNECT_TIMEOUT", 0, true},
+           {{}, {{"PLOMIR_CLIENT_CERTIFICATE", "3B1E"}}, "PLOMIR_CLIENT_CERTIFICATE", 0, true},
+           {{},
+            {{"PLOMIR_CLIENT_CERTIFICATE_STORE", "computer"}},
+            "PLOMIR_CLIENT_CERTIFICATE_STORE",
+            0,
+            true},
        }) {
     Settings settings = read(c.place, c.environment);
     ASSERT_TRUE(settings.error) << c.where;
@@ -594,9 +643,11 @@ TEST(OptionTable, ThePolicyTemplateWritesWhatTheRelayReads) {
   std::vector<platform::PolicyKey> keys = {{"", {}}};
   for (const std::string& list : lists) {
     std::string option = list.substr(Key.size() + 1);
-    std::string value = option == options::TlsPin.key ? PinA
-                        : option == options::Tls.key  ? "pin"
-                                                      : "9";
+    std::string value = option == options::TlsPin.key                   ? PinA
+                        : option == options::Tls.key                    ? "pin"
+                        : option == options::ClientCertificate.key      ? std::string(40, 'a')
+                        : option == options::ClientCertificateStore.key ? "machine"
+                                                                        : "9";
     keys.push_back({option, {{"shop.example:3434", value}}});
   }
   testing::TempFolder temp;
@@ -609,6 +660,9 @@ TEST(OptionTable, ThePolicyTemplateWritesWhatTheRelayReads) {
   ServerOptions chosen = chooseServerOptions({}, {}, "SHOP.example.", 3434, settings.policy);
   EXPECT_EQ(chosen.tls.mode, TlsMode::Pin);
   EXPECT_EQ(chosen.connectTimeoutS, 9);
+  ASSERT_TRUE(chosen.clientCertificate);
+  EXPECT_EQ(platform::thumbprintText(chosen.clientCertificate->thumbprint), std::string(40, 'A'));
+  EXPECT_EQ(chosen.clientCertificate->store, platform::CertificateStore::Machine);
 }
 
 // Made from the table: every run option has its settings-grammar row (on and off in [relay],

@@ -24,6 +24,11 @@ inline std::string subjectAltNames(const std::vector<std::string>& dnsNames) {
 // one, and reports the handshake it is told to.
 class ScriptedTls final : public platform::TlsClient {
  public:
+  platform::ClientCertificateFound findClientCertificate(
+      const platform::ClientCertificateChoice& choice) override {
+    lookedUp = choice;
+    return certificate;
+  }
   platform::TlsHandshake handshake(std::unique_ptr<platform::Stream> tcp,
                                    const platform::TlsClientRequest& request,
                                    platform::Clock&) override {
@@ -43,6 +48,8 @@ class ScriptedTls final : public platform::TlsClient {
   std::vector<platform::ChainCertificate> chain{{rsaKey(2048), "1.2.840.113549.1.1.11", "", true}};
   KeyPin keyPin{};
   platform::TlsClientRequest asked;
+  platform::ClientCertificateFound certificate;
+  std::optional<platform::ClientCertificateChoice> lookedUp;
 };
 
 }  // namespace plomir::testing

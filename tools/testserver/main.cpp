@@ -46,6 +46,8 @@ constexpr const char* Usage =
     "  --tls-key FILE              the PEM key for --tls-cert\n"
     "  --tls-1.1-only              with TLS, offer nothing newer than TLS 1.1\n"
     "  --tls-client-cert MODE      with TLS, ask for a client certificate: optional or required\n"
+    "  --client-ca FILE            with TLS, require a client certificate this PEM CA issued,\n"
+    "                              verified, and print the subject of each one accepted\n"
     "  --tls-dribble               with TLS, send a handshake's first bytes one every 3 s, never\n"
     "                              finishing it\n";
 
@@ -140,6 +142,8 @@ int main(int argc, char** argv) {
         tlsSettings().clientCertificate = mode == "optional"
                                               ? plomir::testserver::ClientCertificate::Optional
                                               : plomir::testserver::ClientCertificate::Required;
+      } else if (option == "--client-ca") {
+        tlsSettings().clientCa = value();
       } else if (option == "--tls-dribble") {
         tlsSettings().dribbleHandshake = true;
       } else {
@@ -156,6 +160,11 @@ int main(int argc, char** argv) {
     std::lock_guard lock(printing);
     std::cout << "command: " << command << std::endl;
   };
+  if (script.tls)
+    script.tls->onClientCertificate = [](const std::string& subject) {
+      std::lock_guard lock(printing);
+      std::cout << "client certificate: " << subject << std::endl;
+    };
   constexpr int CrashStatus = 1;  // a test tool: any failure is just a failure
   if (!plomir::platform::prepareProcess(CrashStatus)) return 1;
   bool tls = script.tls.has_value();

@@ -1,6 +1,7 @@
 // The test server's side of TLS (Linux): the accepted connection wrapped after a handshake.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -16,6 +17,10 @@ struct TlsServerSettings {
   std::string keyFile;          // PEM
   bool onlyTls11 = false;       // offer nothing newer than TLS 1.1
   ClientCertificate clientCertificate = ClientCertificate::NotAsked;
+  // A client certificate required and verified against this CA's PEM; empty: none checked.
+  std::string clientCa = {};
+  // Told the subject of each client certificate that was verified.
+  std::function<void(const std::string& subject)> onClientCertificate = {};
   // Instead of a handshake, a handshake record's first bytes one every DribbleGapMs, never
   // finished, until the client goes.
   bool dribbleHandshake = false;
@@ -41,6 +46,7 @@ class TlsServer {
  private:
   void* context_;
   bool dribble_ = false;
+  std::function<void(const std::string&)> onClientCertificate_;
 };
 
 }  // namespace plomir::testserver

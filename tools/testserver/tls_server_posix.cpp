@@ -72,7 +72,14 @@ TlsServer::TlsServer(const TlsServerSettings& settings) : context_(nullptr) {
     SSL_CTX_set_max_proto_version(context, TLS1_1_VERSION);
   }
   dribble_ = settings.dribbleHandshake;
-  if (settings.clientCertificate != ClientCertificate::NotAsked)
+  onClientCertificate_ = settings.onClientCertificate;
+  if (!settings.clientCa.empty()) {
+    SSL_CTX_set_verify(context, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
+    if (SSL_CTX_load_verify_locations(context, settings.clientCa.c_str(), nullptr) != 1) {
+      SSL_CTX_free(context);
+      throw std::runtime_error("the client CA cannot be used: " + settings.clientCa);
+    }
+  } else if (settings.clientCertificate != ClientCertificate::NotAsked)
     SSL_CTX_set_verify(context,
                        settings.clientCertificate == ClientCertificate::Required
                            ? SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT
@@ -122,6 +129,12 @@ bool TlsServer::accept(Client& client) {
     SSL_free(ssl);
     ERR_clear_error();
     return false;
+  }
+  if (X509* certificate = SSL_get1_peer_certificate(ssl)) {
+    char subject[256] = "";
+    X509_NAME_oneline(X509_get_subject_name(certificate), subject, sizeof subject);
+    X509_free(certificate);
+    if (onClientCertificate_) onClientCertificate_(subject);
   }
   client.stream = std::make_unique<ServerTlsStream>(std::move(client.stream), fd, ssl);
   return true;
