@@ -16,7 +16,7 @@ testserver=$(realpath "$3")
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=scripts/test-server.sh
 source "$here/test-server.sh"
-fail() { echo "tls-table: $*" >&2; exit 1; }
+fail() { echo "tls-table: $*" >&2; cat apps/Log/Plomir/*.trace 2>/dev/null | grep -E " (client-certificate|end|tls):" >&2; exit 1; }
 [ "$kind" = linux ] || [ "$kind" = wine ] || fail "the first argument is linux or wine"
 [ -x "$testserver" ] || fail "$testserver is missing: build the Linux preset first"
 command -v openssl >/dev/null || fail "openssl is missing (scripts/install-deps.sh installs it)"
@@ -91,7 +91,22 @@ leaf shopExpired "" ca -sha256 2048 "-days -1"
 thumbprint() { openssl x509 -in "$1.pem" -noout -fingerprint -sha1 | sed 's/.*=//; s/://g'; }
 # The user's store as the Linux relay reads it: a PEM file by thumbprint, with its key unless
 # told otherwise.
+# Under Wine: the prefix's CurrentUser\My (or LocalMachine\My: STORE machine), through a PFX
+# and the CryptoAPI. Usage: store NAME [keyless] [STORE]
 store() {
+  if [ "$kind" = wine ]; then
+    local file="$1.pfx"
+    if [ "${2:-}" = keyless ]; then
+      file="$1.cer"
+      quiet openssl x509 -in "$1.pem" -outform der -out "$file"
+    else
+      quiet openssl pkcs12 -export -in "$1.pem" -inkey "$1.key" -name "$1" -out "$file" -passout pass: \
+        -certpbe PBE-SHA1-3DES -keypbe PBE-SHA1-3DES -macalg sha1
+    fi
+    "$here/wine-run.sh" "$(dirname "$relay")/plomir_import_certificate.exe" "${3:-user}" \
+      "Z:${work//\//\\}\\$file" >/dev/null 2>&1 || fail "$1 cannot be put into the prefix's store"
+    return
+  fi
   local folder="$work/home/.config/plomir/certificates"
   mkdir -p "$folder"
   if [ "${2:-}" = keyless ]; then cat "$1.pem"; else cat "$1.pem" "$1.key"; fi \
@@ -244,23 +259,32 @@ pinned_rows() {
 
 # A server (or a terminator in front of one) that lets in only the certificates its CA issued.
 client_certificate_rows() {
-  store shop
-  store stranger
-  store shopExpired
-  store named keyless
+  # Each just before its row: Wine's PFX import keeps the imported key in one container, so
+  # a later import's key would stand for an earlier certificate.
   local pinned="HOME=$work/home PLOMIR_TLS_PIN=$(pin good)"
+  store shop
   row client-certificate-from-the-store good localhost \
     "$pinned PLOMIR_CLIENT_CERTIFICATE=$(thumbprint shop)" answer verified --client-ca ca.pem
   grep -q '^client certificate: .*CN *= *shop' server.out ||
     fail "client-certificate-from-the-store: the server saw no certificate of shop"
-  # Under TLS 1.3 (Linux) the server refuses only after the handshake, at the greeting's read.
+  # Under TLS 1.3 (Linux) the server refuses only after the handshake, at the greeting's read;
+  # under TLS 1.2 (Wine) in it.
   row client-certificate-none good localhost "$pinned" refused any --client-ca ca.pem
+  if [ "$kind" = wine ]; then
+    store shop "" machine
+    row client-certificate-from-the-machine-store good localhost \
+      "$pinned PLOMIR_CLIENT_CERTIFICATE=$(thumbprint shop) PLOMIR_CLIENT_CERTIFICATE_STORE=machine" \
+      answer verified --client-ca ca.pem
+  fi
+  store stranger
   row client-certificate-another-ca good localhost \
     "$pinned PLOMIR_CLIENT_CERTIFICATE=$(thumbprint stranger)" refused any --client-ca ca.pem
+  store shopExpired
   FAILURE_WORD=client-certificate row client-certificate-expired good localhost \
     "$pinned PLOMIR_CLIENT_CERTIFICATE=$(thumbprint shopExpired)" 217 any --client-ca ca.pem
   FAILURE_WORD=client-certificate row client-certificate-not-in-the-store good localhost \
     "$pinned PLOMIR_CLIENT_CERTIFICATE=$(thumbprint other)" 217 any --client-ca ca.pem
+  store named keyless
   FAILURE_WORD=client-certificate row client-certificate-without-its-key good localhost \
     "$pinned PLOMIR_CLIENT_CERTIFICATE=$(thumbprint named)" 217 any --client-ca ca.pem
   FAILURE_WORD=tls-config row client-certificate-without-tls plain localhost \
@@ -316,7 +340,7 @@ private_rows() {
 
 [ "$kind" = linux ] || export WINEPREFIX=${WINEPREFIX:-$(dirname "$relay")/wineprefix}
 pinned_rows
-[ "$kind" = wine ] || client_certificate_rows
+client_certificate_rows
 [ "$kind" = wine ] || roots_rows
 if [ "$(id -u)" != 0 ]; then
   echo "tls-table: the rows that need a private mount namespace (root) are skipped"
