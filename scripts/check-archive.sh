@@ -65,6 +65,12 @@ for file in "${documents[@]}" SHA256SUMS-contents.txt README.txt; do
   if grep -q $'[^\r]$' "$unpacked/$file"; then fail "a line of $file ends without CR LF"; fi
 done
 python3 "$here/check-links.py" "${documents[@]/#/$unpacked/}" || fail "a link of the documents is broken"
+# The documents' words beside their budgets: a reader finishes what stays within them.
+words() { cat "$@" | wc -w; }
+source_root=$(cd "$here/.." && pwd)
+echo "check-archive: documents $(words "$source_root"/README.md "$source_root"/CONTRIBUTING.md \
+  "$source_root"/CHANGELOG.md "$source_root"/docs/*.md) words (budget 15000), shipped \
+$(words "$unpacked"/CHANGELOG.md "$unpacked"/docs/*.md "$unpacked"/README.txt) words (budget 10000)"
 # The release files the guides name are this version's (the changelog keeps its history).
 version=$(sed -n 's/^set(CPACK_PLOMIR_MSI_VERSION "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
 for named in $(cat "$unpacked"/docs/*.md "$unpacked/README.txt" | grep -o 'plomir-relay-[0-9][0-9.]*-win64' | sort -u); do
