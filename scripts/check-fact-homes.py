@@ -15,6 +15,8 @@ FACTS = [
     ("the Event Log ids", r"\b(?:100[1-6]|2001)\b", "docs/administrators.md"),
     ("the machine policy's key", r"Policies\\Plomir", "docs/administrators.md"),
     ("the answer's 56 s", r"\b56 s\b", "docs/integrators.md"),
+    ("the pause's 6 s", r"\b6 s\b", "docs/integrators.md"),
+    ("the busy wait's 3 s", r"\b3 s\b", "docs/integrators.md"),
     ("the send's and the answer's 50 s", r"\b50 s\b", "docs/integrators.md"),
 ]
 
