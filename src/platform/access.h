@@ -25,5 +25,4 @@ std::string accountSid();
 // The name of the account this process runs as; empty when the system gives none.
 std::string accountName();
 
-
 }  // namespace plomir::platform

@@ -1,5 +1,5 @@
-// What a console program needs: its arguments, its folder and text for a person. Only plomir-check uses it;
-// the relay never prints, and takes only its user id (process.h).
+// What a console program needs: its arguments, its folder and text for a person. Only plomir-check
+// uses it; the relay never prints, and takes only its user id (process.h).
 #pragma once
 
 #include <string>

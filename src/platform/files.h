@@ -25,7 +25,6 @@ bool canWriteIn(const std::string& folder);
 // be read.
 std::vector<std::string> namesIn(const std::string& folder);
 
-
 // Whether the system takes a path this long: PATH_MAX on Linux; on Windows the long form
 // ("\\?\") that every open uses, at most 32,767 UTF-16 units. For a check, which must not
 // make the folders a longer path would need.
