@@ -12,6 +12,7 @@ import tempfile
 
 # (the fact, its pattern, the one document that states it)
 FACTS = [
+    ("the failure status 217", r"\b217\b", "docs/integrators.md"),
     ("the Event Log ids", r"\b(?:100[1-6]|2001)\b", "docs/administrators.md"),
     ("the machine policy's key", r"Policies\\Plomir", "docs/administrators.md"),
     ("the answer's 56 s", r"\b56 s\b", "docs/integrators.md"),
