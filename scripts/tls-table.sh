@@ -257,13 +257,31 @@ pinned_rows() {
     answer verified
 }
 
+# Under Wine the prefix's SChannel now and then refuses a client certificate's credentials
+# (its export of the key to GnuTLS fails: "The scanning of a large integer has failed"), which
+# Windows never does: such a row runs again, three times at most, and only for that refusal.
+wine_retry() {
+  [ "$kind" = wine ] || { "$@"; return; }
+  local attempt output
+  for attempt in 1 2 3; do
+    if output=$( ("$@") 2>&1); then
+      echo "$output"
+      return 0
+    fi
+    grep -q 'SChannel refused the credentials' <<<"$output" || break
+    echo "tls-table: wine: $2: Wine's SChannel refused the credentials; the row runs again"
+  done
+  echo "$output" >&2
+  exit 1
+}
+
 # A server (or a terminator in front of one) that lets in only the certificates its CA issued.
 client_certificate_rows() {
   # Each just before its row: Wine's PFX import keeps the imported key in one container, so
   # a later import's key would stand for an earlier certificate.
   local pinned="HOME=$work/home PLOMIR_TLS_PIN=$(pin good)"
   store shop
-  row client-certificate-from-the-store good localhost \
+  wine_retry row client-certificate-from-the-store good localhost \
     "$pinned PLOMIR_CLIENT_CERTIFICATE=$(thumbprint shop)" answer verified --client-ca ca.pem
   grep -q '^client certificate: .*CN *= *shop' server.out ||
     fail "client-certificate-from-the-store: the server saw no certificate of shop"
@@ -272,12 +290,12 @@ client_certificate_rows() {
   row client-certificate-none good localhost "$pinned" refused any --client-ca ca.pem
   if [ "$kind" = wine ]; then
     store shop "" machine
-    row client-certificate-from-the-machine-store good localhost \
+    wine_retry row client-certificate-from-the-machine-store good localhost \
       "$pinned PLOMIR_CLIENT_CERTIFICATE=$(thumbprint shop) PLOMIR_CLIENT_CERTIFICATE_STORE=machine" \
       answer verified --client-ca ca.pem
   fi
   store stranger
-  row client-certificate-another-ca good localhost \
+  wine_retry row client-certificate-another-ca good localhost \
     "$pinned PLOMIR_CLIENT_CERTIFICATE=$(thumbprint stranger)" refused any --client-ca ca.pem
   store shopExpired
   FAILURE_WORD=client-certificate row client-certificate-expired good localhost \
