@@ -135,7 +135,10 @@ grep -qF "$settingsFile" "$guide" || fail "the guide does not name $settingsFile
 while read -r message; do
   grep -qF -- "$message" "$guide" || fail "the guide lacks the message '$message'"
 done < <(sed -n 's/^ *return " \(- [^"]*\)";$/\1/p' "$source/output/outcome.h")
-for status in $(sed -n 's/^ *return \([0-9][0-9]*\);$/\1/p; s/.*Status = \([0-9][0-9]*\);$/\1/p' "$source/relay/exit_status.h"); do
+statuses=$(sed -n 's/^ *return \([0-9][0-9]*\);$/\1/p; s/.*Status = \([0-9][0-9]*\);$/\1/p' \
+  "$source/output/exit_status.h")
+[ -n "$statuses" ] || fail "no exit status found in src/output/exit_status.h"
+for status in $statuses; do
   grep -qw -- "$status" "$guide" || fail "the guide lacks the exit status $status"
 done
 
@@ -184,6 +187,11 @@ for _ in $(seq 100); do (exec 3<>/dev/tcp/127.0.0.1/3434) 2>/dev/null && break; 
 answer=$(cd "$unpacked" && WINEPREFIX="$build/wineprefix" WINE_RUN_ONCE=1 "$here/wine-run.sh" cmd /c first-run.bat 2>/dev/null | tr -d '\r') || true
 WINEPREFIX="$build/wineprefix" WINE_RUN_ONCE=1 "$here/wine-run.sh" taskkill /f /im plomir-testserver.exe >/dev/null 2>&1 || true
 [ "$(tail -n 1 <<<"$answer")" = OK ] || fail "README.txt's first run gave no answer: $answer"
+# Wine's taskkill does not always end it: the process is this check's, found by its folder.
+pkill -f "${scratch##*/}.unpacked.plomir-testserver" 2>/dev/null || true
+# Until the server has let go of its port, it would still answer.
+for _ in $(seq 100); do (exec 3<>/dev/tcp/127.0.0.1/3434) 2>/dev/null || break; sleep 0.1; done
+if (exec 3<>/dev/tcp/127.0.0.1/3434) 2>/dev/null; then fail "the test server still listens on 3434"; fi
 # Again with the server gone: the earlier answer must not be shown as this run's.
 again=$(cd "$unpacked" && WINEPREFIX="$build/wineprefix" WINE_RUN_ONCE=1 "$here/wine-run.sh" cmd /c first-run.bat 2>/dev/null | tr -d '\r') || true
 rm -rf "$drive/Gavrusel" "$drive/Apps"
