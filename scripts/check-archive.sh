@@ -57,7 +57,7 @@ mkdir "$unpacked"
 
 exes=(plomir-check.exe plomir-relay.exe plomir-testserver.exe)
 documents=(CHANGELOG.md docs/administrators.md docs/integrators.md docs/support.md docs/protocol.md
-  docs/platforms.md docs/known-limits.md policy/plomir.admx policy/en-US/plomir.adml)
+  docs/known-limits.md policy/plomir.admx policy/en-US/plomir.adml)
 for file in "${exes[@]}" "${documents[@]}" SHA256SUMS-contents.txt README.txt; do
   [ -f "$unpacked/$file" ] || fail "$file is missing from $name.zip"
 done
@@ -65,12 +65,9 @@ for file in "${documents[@]}" SHA256SUMS-contents.txt README.txt; do
   if grep -q $'[^\r]$' "$unpacked/$file"; then fail "a line of $file ends without CR LF"; fi
 done
 python3 "$here/check-links.py" "${documents[@]/#/$unpacked/}" || fail "a link of the documents is broken"
-# The documents' words beside their budgets: a reader finishes what stays within them.
-words() { cat "$@" | wc -w; }
-source_root=$(cd "$here/.." && pwd)
-echo "check-archive: documents $(words "$source_root"/README.md "$source_root"/CONTRIBUTING.md \
-  "$source_root"/CHANGELOG.md "$source_root"/docs/*.md) words (budget 15000), shipped \
-$(words "$unpacked"/CHANGELOG.md "$unpacked"/docs/*.md "$unpacked"/README.txt) words (budget 10000)"
+# The documents' words beside their budgets (a reader finishes what stays within them), and each
+# fact in its one home.
+python3 "$here/check-fact-homes.py" "$(cd "$here/.." && pwd)" || fail "the documents' check failed"
 # The release files the guides name are this version's (the changelog keeps its history).
 version=$(sed -n 's/^set(CPACK_PLOMIR_MSI_VERSION "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
 for named in $(cat "$unpacked"/docs/*.md "$unpacked/README.txt" | grep -o 'plomir-relay-[0-9][0-9.]*-win64' | sort -u); do
@@ -120,8 +117,8 @@ else
   fi
 fi
 
-# The integrators' guide names every integrator option, outcome message and exit status that
-# the code defines.
+# The integrators' guide names every integrator option and exit status that the code defines,
+# the support guide every outcome message.
 guide="$unpacked/docs/integrators.md"
 source=$here/../src
 # Each option's variable and settings key, from the one table in options.h.
@@ -133,7 +130,7 @@ done < <(sed -n 's/.*Option [A-Za-z]*{"\(PLOMIR_[A-Z_]*\)", "\([a-z-]*\)", Reade
 settingsFile=$(sed -n 's/.*SettingsFileName = "\([^"]*\)".*/\1/p' "$source/base/options.h")
 grep -qF "$settingsFile" "$guide" || fail "the guide does not name $settingsFile"
 while read -r message; do
-  grep -qF -- "$message" "$guide" || fail "the guide lacks the message '$message'"
+  grep -qF -- "$message" "$unpacked/docs/support.md" || fail "support.md lacks the message '$message'"
 done < <(sed -n 's/^ *return " \(- [^"]*\)";$/\1/p' "$source/output/outcome.h")
 statuses=$(sed -n 's/^ *return \([0-9][0-9]*\);$/\1/p; s/.*Status = \([0-9][0-9]*\);$/\1/p' \
   "$source/output/exit_status.h")

@@ -310,7 +310,8 @@ class SchannelStream final : public Stream {
   int error_ = 0;
 };
 
-// The certificate's key (DER SubjectPublicKeyInfo); empty when it cannot be encoded.
+// The certificate's key (DER SubjectPublicKeyInfo), judged by the relay's own rule as on Linux:
+// CertGetPublicKeyLength gives 0 for an EC key under Wine. Empty when it cannot be encoded.
 std::string publicKeyInfo(const TlsCalls& tls, CERT_PUBLIC_KEY_INFO& key) {
   BYTE* der = nullptr;
   DWORD length = 0;
