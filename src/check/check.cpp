@@ -436,11 +436,11 @@ void checkEntriesElsewhere(const Settings& settings, const ServerPlan& plan, Fin
 // Certificates are renewed ahead of time; support hears of one about to run out.
 constexpr int ExpiryWarningDays = 30;
 
-// The certificate the relay would offer, as the store holds it; whether the relay could offer it.
-bool checkClientCertificate(platform::TlsClient& client,
-                            const platform::ClientCertificateChoice& choice,
-                            const ValueSource& source, Findings& found) {
-  platform::ClientCertificateFound certificate = client.findClientCertificate(choice);
+// The certificate the relay would offer, as the store holds it. One it cannot offer is only
+// described here: the run's refusal of it says FAIL.
+void showClientCertificate(const platform::ClientCertificateChoice& choice,
+                           const platform::ClientCertificateFound& certificate,
+                           const ValueSource& source, Findings& found) {
   std::string text = platform::thumbprintText(choice.thumbprint) + " in the " +
                      std::string(wordOf(choice.store)) + " store (" + sourceWithEntry(source) +
                      "), " + quotedText(certificate.place);
@@ -451,20 +451,18 @@ bool checkClientCertificate(platform::TlsClient& client,
     if (certificate.systemCode != 0)
       text +=
           ", " + std::to_string(certificate.systemCode) + " " + quotedText(certificate.systemText);
-    found.problem("client certificate", text + ": " + std::string(wordOf(certificate.problem)) +
-                                            endsWith(FailureKind::ClientCertificate));
-    return false;
+    found.note("client certificate", text);
+    return;
   }
   found.fine("client certificate", text + ": this account may use its key");
   if (certificate.daysLeft <= ExpiryWarningDays)
     found.note("client certificate",
                "expires in " + std::to_string(certificate.daysLeft) +
                    " days: renew it before then, or every run to this server fails");
-  return true;
 }
 
-// Whether the server greeted as the relay needs.
-bool checkServer(const Machine& world, const ServerPlan& plan, Findings& found) {
+// The server the relay would reach, with the options it would use.
+void showServer(const Machine& world, const ServerPlan& plan, Findings& found) {
   const ServerOptions& server = plan.options;
   std::string options = "tls " + std::string(wordOf(server.tls.mode)) + " (" +
                         sourceWithEntry(server.tlsSource) + ")";
@@ -478,11 +476,13 @@ bool checkServer(const Machine& world, const ServerPlan& plan, Findings& found) 
     port += " (the system reads it as port " + std::to_string(*plan.portNumber) + ")";
   found.fine("server", quotedText(plan.host) + " port " + port + ", " + options);
   checkEntriesElsewhere(world.settings, plan, found);
+}
+
+// Whether the server greeted as the relay needs.
+bool checkServer(const Machine& world, const ServerPlan& plan, Findings& found) {
+  const ServerOptions& server = plan.options;
   ExchangeTls tls{server.tls, nullptr, server.clientCertificate};
   if (tls.settings.mode != TlsMode::Off) tls.client = &world.system.tls();
-  if (tls.clientCertificate && !checkClientCertificate(*tls.client, *tls.clientCertificate,
-                                                       server.clientCertificateSource, found))
-    return false;
   ExchangeTimings timings = plan.timings;
   timings.greetingTotalMs = CheckGreetingTotalMs;
   ServerExchange exchange(world.system.network(), world.given.clock, timings, {}, std::move(tls));
@@ -563,14 +563,20 @@ class CheckActions final : public RunActions {
     checkAccess(world_, report_.plan, found_);
     return read;
   }
+  platform::ClientCertificateFound clientCertificateFound(const ServerPlan& server) override {
+    serverSeen(server);
+    const platform::ClientCertificateChoice& choice = *server.options.clientCertificate;
+    platform::ClientCertificateFound certificate =
+        world_.system.tls().findClientCertificate(choice);
+    showClientCertificate(choice, certificate, server.options.clientCertificateSource, found_);
+    return certificate;
+  }
   void serverRefused(const ServerPlan& server, const RunFailure& refusal) override {
-    report_.server = server;
+    serverSeen(server);
     refused(refusal, "client certificate", found_);
   }
   bool greeted(const ServerPlan& server) override {
-    // A --server that is not HOST:PORT stands for no server, not for the command file's.
-    if (world_.given.server && !serverArgument(*world_.given.server)) return false;
-    report_.server = server;
+    serverSeen(server);
     return checkServer(world_, server, found_);
   }
   void responseReset() override {}
@@ -582,6 +588,13 @@ class CheckActions final : public RunActions {
   Findings& found() { return found_; }
 
  private:
+  // The first step that meets the server shows it.
+  void serverSeen(const ServerPlan& server) {
+    if (report_.server) return;
+    report_.server = server;
+    showServer(world_, server, found_);
+  }
+
   const Machine& world_;
   CheckReport& report_;
   Findings found_;
@@ -610,6 +623,7 @@ CheckReport checkRelay(const CheckWorld& given) {
                given.clock,
                [&system](const std::string& port) { return system.servicePort(port); },
                {},
+               given.server.has_value(),
                server},
               actions);
   if (!walked) {

@@ -457,9 +457,12 @@ TEST(Check, ShowsTheClientCertificateTheRelayWouldOffer) {
            {platform::CertificateProblem::None, 12, true,
             "note  client certificate: expires in 12 days", true},
            {platform::CertificateProblem::Missing, 0, true,
-            ": not in the store; the relay ends with 217 (client-certificate)", false},
+            "FAIL  client certificate: CurrentUser\\My: The client certificate "
+            "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA (user store): not in the store; every run "
+            "ends with 217 (client-certificate)",
+            false},
            {platform::CertificateProblem::NoKey, 200, true,
-            ": no private key this account may use; the relay ends with 217", false},
+            ": no private key this account may use; every run ends with 217", false},
            {platform::CertificateProblem::None, 200, false,
             "FAIL  client certificate: client-certificate is set (env) for 127.0.0.1 port 3434, "
             "whose TLS is off; every run ends with 217 (tls-config)",

@@ -87,4 +87,13 @@ std::optional<RunFailure> serverRefusal(const ServerPlan& server) {
                         server.host + " port " + server.port + ", whose TLS is off");
 }
 
+std::optional<RunFailure> clientCertificateRefusal(const platform::ClientCertificateChoice& choice,
+                                                   const platform::ClientCertificateFound& found) {
+  if (found.problem == platform::CertificateProblem::None) return std::nullopt;
+  return RunFailure(FailureKind::ClientCertificate, found.place, found.systemCode,
+                    "The client certificate " + platform::thumbprintText(choice.thumbprint) + " (" +
+                        std::string(wordOf(choice.store)) +
+                        " store): " + std::string(wordOf(found.problem)));
+}
+
 }  // namespace plomir

@@ -93,6 +93,11 @@ std::optional<RunFailure> tlsOptionRefusal(const Settings& settings);
 // off, which would never be offered.
 std::optional<RunFailure> serverRefusal(const ServerPlan& server);
 
+// A configured client certificate that cannot be offered ends the run before it connects: the
+// server would refuse the run anyway, and support sees why rather than a failed handshake.
+std::optional<RunFailure> clientCertificateRefusal(const platform::ClientCertificateChoice& choice,
+                                                   const platform::ClientCertificateFound& found);
+
 // The system's reading of a port text (platform::servicePort, or a test's).
 using ServicePort = std::function<std::optional<int>(const std::string& port)>;
 

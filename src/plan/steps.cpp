@@ -18,17 +18,22 @@ std::optional<Outcome> walkRun(const RunInput& input, RunActions& actions) {
   std::optional<CommandRecord> server = input.server;
   if (plan.files) {
     CommandRead read = actions.commandRead(*plan.files);
-    if (read.state == CommandFileState::Found)
-      server = input.server.value_or(read.record);
-    else
+    if (read.state != CommandFileState::Found)
       outcome = outcomeOf(read.state);
+    else if (!input.serverGiven)
+      server = read.record;
   }
   if (refusal || tlsRefusal) return std::nullopt;
   if (server) {
     ServerPlan serverPlan =
         planServer(settings, server->host, server->port, input.servicePort, input.timings);
-    if (std::optional<RunFailure> serverRefused = serverRefusal(serverPlan)) {
-      actions.serverRefused(serverPlan, *serverRefused);
+    std::optional<RunFailure> refused = serverRefusal(serverPlan);
+    const std::optional<platform::ClientCertificateChoice>& certificate =
+        serverPlan.options.clientCertificate;
+    if (!refused && certificate)
+      refused = clientCertificateRefusal(*certificate, actions.clientCertificateFound(serverPlan));
+    if (refused) {
+      actions.serverRefused(serverPlan, *refused);
       return std::nullopt;
     }
     outcome = Outcome::NoConnection;

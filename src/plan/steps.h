@@ -27,7 +27,9 @@ struct RunInput {
   platform::Clock& clock;
   ServicePort servicePort;
   ExchangeTimings timings = {};
-  // plomir-check's --server: the server to greet in place of the command file's.
+  // plomir-check's --server: given, it stands in place of the command file's server, and one
+  // that is not HOST:PORT (`server` empty) for none.
+  bool serverGiven = false;
   std::optional<CommandRecord> server = {};
 };
 
@@ -46,7 +48,10 @@ class RunActions {
   virtual void filesLocated(const RunPlan& plan) = 0;
   // The command file; Found holds the server and the command.
   virtual CommandRead commandRead(const FileLocations& files) = 0;
-  // The server's options contradict each other: the run ends before any connection.
+  // The client certificate configured for the server, looked up before any connection.
+  virtual platform::ClientCertificateFound clientCertificateFound(const ServerPlan& server) = 0;
+  // The server's options contradict each other, or its client certificate cannot be offered:
+  // the run ends before any connection.
   virtual void serverRefused(const ServerPlan& server, const RunFailure& refusal) = 0;
   // Connects to the server and waits for its greeting; whether it was accepted.
   virtual bool greeted(const ServerPlan& server) = 0;

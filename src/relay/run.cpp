@@ -171,23 +171,18 @@ void RelayRun::serverRefused(const ServerPlan& server, const RunFailure& refusal
   throw refusal;
 }
 
+platform::ClientCertificateFound RelayRun::clientCertificateFound(const ServerPlan& server) {
+  serverPlan_ = server;
+  const platform::ClientCertificateChoice& choice = *server.options.clientCertificate;
+  platform::ClientCertificateFound found = world_.system.tls().findClientCertificate(choice);
+  world_.trace.add(clientCertificateLine(choice, found));
+  return found;
+}
+
 bool RelayRun::greeted(const ServerPlan& server) {
   serverPlan_ = server;
   ExchangeTls tls{server.options.tls, nullptr, server.options.clientCertificate};
   if (tls.settings.mode != TlsMode::Off) tls.client = &world_.system.tls();
-  // A certificate the relay cannot offer ends the run before it connects: the server would
-  // refuse it anyway, and support sees why in the trace rather than as a handshake failure.
-  if (tls.clientCertificate) {
-    platform::ClientCertificateFound found =
-        tls.client->findClientCertificate(*tls.clientCertificate);
-    world_.trace.add(clientCertificateLine(*tls.clientCertificate, found));
-    if (found.problem != platform::CertificateProblem::None)
-      throw RunFailure(FailureKind::ClientCertificate, found.place, found.systemCode,
-                       "The client certificate " +
-                           platform::thumbprintText(tls.clientCertificate->thumbprint) + " (" +
-                           std::string(wordOf(tls.clientCertificate->store)) +
-                           " store): " + std::string(wordOf(found.problem)));
-  }
   steps_ = std::make_unique<TracedSteps>(world_.trace, server.options);
   exchange_ =
       std::make_unique<ServerExchange>(world_.system.network(), world_.clock, server.timings,

@@ -94,6 +94,7 @@ class RelayRun final : private RunActions {
   void tlsOptionsRead(const std::optional<RunFailure>& refusal) override;
   void filesLocated(const RunPlan& plan) override;
   CommandRead commandRead(const FileLocations& files) override;
+  platform::ClientCertificateFound clientCertificateFound(const ServerPlan& server) override;
   void serverRefused(const ServerPlan& server, const RunFailure& refusal) override;
   bool greeted(const ServerPlan& server) override;
   void responseReset() override;
