@@ -1,6 +1,7 @@
 // The Windows TLS through a fake of the functions it loads from secur32.dll: the statuses that
 // Microsoft documents and Wine never returns, and what the relay does on each (the handshake's
-// verdict, the bytes sent, how a read ends). crypt32 stays the system's own.
+// verdict, the bytes sent, how a read ends). crypt32 stays the system's own, but for the store
+// calls that find a client certificate.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -300,6 +301,126 @@ TEST_F(FakeSchannel, RecordsSplitOrSharedAcrossReadsAreTakenWhole) {
     EXPECT_EQ(plain, "OKOK") << c.name;
     EXPECT_TRUE(script.decrypts.empty()) << c.name;
   }
+}
+
+}  // namespace
+}  // namespace plomir::platform
+
+namespace plomir::platform {
+namespace {
+
+// What the fake certificate store answers, and what it was asked.
+struct StoreScript {
+  bool opens = true;
+  bool holds = true;
+  DWORD keyError = 0;  // CryptAcquireCertificatePrivateKey's error; 0: the key is usable
+  LONG time = 0;       // CertVerifyTimeValidity: -1 not yet valid, 1 expired
+  DWORD openFlags = 0;
+  DWORD keyFlags = 0;
+  PCCERT_CONTEXT certificate = nullptr;
+};
+StoreScript store;
+
+HCERTSTORE WINAPI openStore(LPCSTR, DWORD, HCRYPTPROV_LEGACY, DWORD flags, const void*) {
+  store.openFlags = flags;
+  if (store.opens) return reinterpret_cast<HCERTSTORE>(&store);
+  ::SetLastError(ERROR_FILE_NOT_FOUND);
+  return nullptr;
+}
+BOOL WINAPI closeStore(HCERTSTORE, DWORD) {
+  return TRUE;
+}
+PCCERT_CONTEXT WINAPI findCertificate(HCERTSTORE, DWORD, DWORD, DWORD, const void*,
+                                      PCCERT_CONTEXT) {
+  if (store.holds) return ::CertDuplicateCertificateContext(store.certificate);
+  ::SetLastError(static_cast<DWORD>(CRYPT_E_NOT_FOUND));
+  return nullptr;
+}
+BOOL WINAPI acquireKey(PCCERT_CONTEXT, DWORD flags, void*, HCRYPTPROV_OR_NCRYPT_KEY_HANDLE*, DWORD*,
+                       BOOL*) {
+  store.keyFlags = flags;
+  if (store.keyError == 0) return TRUE;
+  ::SetLastError(store.keyError);
+  return FALSE;
+}
+LONG WINAPI verifyTime(LPFILETIME, PCERT_INFO) {
+  return store.time;
+}
+
+// CertOpenStore, CertFindCertificateInStore, CryptAcquireCertificatePrivateKey and
+// CertVerifyTimeValidity as Windows answers them: what Wine never shows is a key the account may
+// not read (a LocalMachine\My key without the grant) or one that would need a PIN (refused under
+// CRYPT_ACQUIRE_SILENT_FLAG with NTE_SILENT_CONTEXT).
+// https://learn.microsoft.com/windows/win32/api/wincrypt/nf-wincrypt-cryptacquirecertificateprivatekey
+TEST(StoreCertificate, TellsWhyACertificateCannotBeOffered) {
+  std::string der = bytesOf(CertificateHex);
+  store = StoreScript{};
+  store.certificate = ::CertCreateCertificateContext(
+      X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()), static_cast<DWORD>(der.size()));
+  ASSERT_NE(store.certificate, nullptr);
+  SystemCalls calls = systemCalls();
+  calls.tls.openStore = openStore;
+  calls.tls.closeStore = closeStore;
+  calls.tls.findCertificate = findCertificate;
+  calls.tls.acquireKey = acquireKey;
+  calls.tls.verifyTime = verifyTime;
+  calls.tlsFound = true;
+  replaceSystemCalls(&calls);
+  struct Case {
+    const char* name;
+    StoreScript script;
+    CertificateStore where;
+    CertificateProblem problem;
+    int systemCode;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"usable", {}, CertificateStore::User, CertificateProblem::None, 0},
+           {"no store",
+            {.opens = false},
+            CertificateStore::Machine,
+            CertificateProblem::Missing,
+            ERROR_FILE_NOT_FOUND},
+           {"not in the store",
+            {.holds = false},
+            CertificateStore::User,
+            CertificateProblem::Missing,
+            static_cast<int>(CRYPT_E_NOT_FOUND)},
+           {"a machine key without the grant",
+            {.keyError = ERROR_ACCESS_DENIED},
+            CertificateStore::Machine,
+            CertificateProblem::NoKey,
+            ERROR_ACCESS_DENIED},
+           {"a key that needs a PIN",
+            {.keyError = static_cast<DWORD>(NTE_SILENT_CONTEXT)},
+            CertificateStore::User,
+            CertificateProblem::NoKey,
+            static_cast<int>(NTE_SILENT_CONTEXT)},
+           {"not yet valid",
+            {.time = -1},
+            CertificateStore::User,
+            CertificateProblem::NotYetValid,
+            0},
+           {"expired", {.time = 1}, CertificateStore::User, CertificateProblem::Expired, 0},
+       }) {
+    SCOPED_TRACE(c.name);
+    PCCERT_CONTEXT certificate = store.certificate;
+    store = c.script;
+    store.certificate = certificate;
+    ClientCertificateFound found = systemTls().findClientCertificate({{}, c.where});
+    EXPECT_EQ(found.problem, c.problem);
+    EXPECT_EQ(found.systemCode, c.systemCode);
+    bool machine = c.where == CertificateStore::Machine;
+    EXPECT_EQ(found.place, machine ? "LocalMachine\\My" : "CurrentUser\\My");
+    EXPECT_EQ(store.openFlags & (CERT_SYSTEM_STORE_LOCAL_MACHINE | CERT_SYSTEM_STORE_CURRENT_USER),
+              machine ? CERT_SYSTEM_STORE_LOCAL_MACHINE : CERT_SYSTEM_STORE_CURRENT_USER);
+    EXPECT_NE(store.openFlags & CERT_STORE_READONLY_FLAG, 0u);
+    if (c.script.opens && c.script.holds) {
+      EXPECT_NE(found.subject.find("relay.example"), std::string::npos) << found.subject;
+      EXPECT_NE(store.keyFlags & CRYPT_ACQUIRE_SILENT_FLAG, 0u);
+    }
+  }
+  replaceSystemCalls(nullptr);
+  ::CertFreeCertificateContext(store.certificate);
 }
 
 }  // namespace
