@@ -66,20 +66,39 @@ void writeCommandFiles(const testing::TempFolder& temp) {
     writeBytes(temp.at(command), "1|127.0.0.1|3434|STATUS\r\n");
 }
 
+// One world's folders with both command files, and plomir-check run there against a server of
+// its own.
+struct CheckedWorld {
+  explicit CheckedWorld(const World& world) : world(world) { writeCommandFiles(temp); }
+  CheckReport check() {
+    return checkRelay({.system = system,
+                       .clock = clock,
+                       .settings = settingsOf(world),
+                       .workingFolder = temp.at(world.workingFolder),
+                       .userId = {world.userId, world.userIdUnrepresentable}});
+  }
+
+  const World& world;
+  testing::TempFolder temp;
+  PathStyle paths{'/', temp.at("c")};
+  testing::FakeClock clock{{Start}};
+  testing::FakeServer server{clock};
+  testing::FakeSystem system{server, paths};
+};
+
 // The relay and plomir-check make their plans each from their own world; for every set-up
 // they must make the same ones.
 TEST(CheckAndRelay, ReachTheSamePlan) {
   for (const World& world : Worlds) {
     SCOPED_TRACE(world.name);
-    testing::TempFolder temp;
-    PathStyle paths{'/', temp.at("c")};
-    writeCommandFiles(temp);
+    CheckedWorld bench(world);
+    const testing::TempFolder& temp = bench.temp;
     Settings settings = settingsOf(world);
     platform::Argument userId{world.userId, world.userIdUnrepresentable};
 
     testing::FakeClock relayClock{{Start}};
     testing::FakeServer relayServer{relayClock};
-    testing::FakeSystem relaySystem{relayServer, paths};
+    testing::FakeSystem relaySystem{relayServer, bench.paths};
     Trace trace{false, 1, relayClock};
     RelayRun run(RunWorld{
         .system = relaySystem,
@@ -91,16 +110,7 @@ TEST(CheckAndRelay, ReachTheSamePlan) {
     });
     run.perform();
 
-    testing::FakeClock checkClock{{Start}};
-    testing::FakeServer checkServer{checkClock};
-    testing::FakeSystem checkSystem{checkServer, paths};
-    CheckReport report = checkRelay({
-        .system = checkSystem,
-        .clock = checkClock,
-        .settings = settings,
-        .workingFolder = temp.at(world.workingFolder),
-        .userId = userId,
-    });
+    CheckReport report = bench.check();
 
     EXPECT_EQ(report.plan, run.plan());
     ASSERT_EQ(report.server.has_value(), run.serverPlan().has_value());
@@ -129,23 +139,15 @@ std::set<std::string> filesBelow(const std::filesystem::path& folder) {
 TEST(Check, ChangesNothingInAnyWorld) {
   for (const World& world : Worlds) {
     SCOPED_TRACE(world.name);
-    testing::TempFolder temp;
-    PathStyle paths{'/', temp.at("c")};
-    writeCommandFiles(temp);
-    writeBytes(temp.at("c/Gavrusel/Server/Integracao/retorno_plomir.txt"), "an earlier answer");
-    std::set<std::string> before = filesBelow(temp.path());
-    testing::FakeClock clock{{Start}};
-    testing::FakeServer server{clock};
-    server.toSend = {"Conectado\x03"};
-    testing::FakeSystem system{server, paths};
-    checkRelay({.system = system,
-                .clock = clock,
-                .settings = settingsOf(world),
-                .workingFolder = temp.at(world.workingFolder),
-                .userId = {world.userId, world.userIdUnrepresentable}});
-    EXPECT_EQ(filesBelow(temp.path()), before);
-    EXPECT_EQ(server.received, "");
-    EXPECT_TRUE(system.wasAsked("can write in"));
+    CheckedWorld checked(world);
+    writeBytes(checked.temp.at("c/Gavrusel/Server/Integracao/retorno_plomir.txt"),
+               "an earlier answer");
+    std::set<std::string> before = filesBelow(checked.temp.path());
+    checked.server.toSend = {"Conectado\x03"};
+    checked.check();
+    EXPECT_EQ(filesBelow(checked.temp.path()), before);
+    EXPECT_EQ(checked.server.received, "");
+    EXPECT_TRUE(checked.system.wasAsked("can write in"));
   }
 }
 
