@@ -257,19 +257,30 @@ pinned_rows() {
     answer verified
 }
 
-# Under Wine the prefix's SChannel now and then refuses a client certificate's credentials
-# (its export of the key to GnuTLS fails: "The scanning of a large integer has failed"), which
-# Windows never does: such a row runs again, three times at most, and only for that refusal.
-wine_retry() {
-  [ "$kind" = wine ] || { "$@"; return; }
-  local attempt output
-  for attempt in 1 2 3; do
-    if output=$( ("$@") 2>&1); then
+# Under Wine the prefix's SChannel fails with some client keys, which Windows never does: it
+# hands the key to GnuTLS, which refuses some ("The scanning of a large integer has failed": the
+# credentials are refused), and with others the handshake fails. Which
+# keys is the key's own matter, so the same key fails again: the certificate is issued anew on a
+# fresh key, put into the store again, and the row runs again, three times at most and only for
+# those two failures. A fault of the relay's would fail with every key. The row's words name the
+# certificate's thumbprint as @thumbprint@.
+# Usage: client_row NAME ISSUER STORE ROW-ARGUMENTS…
+client_row() {
+  local name=$1 issuer=$2 where=$3 output
+  shift 3
+  for _ in 1 2 3; do
+    store "$name" "" "$where"
+    if output=$( (row "${@/@thumbprint@/$(thumbprint "$name")}") 2>&1); then
       echo "$output"
       return 0
     fi
-    grep -q 'SChannel refused the credentials' <<<"$output" || break
-    echo "tls-table: wine: $2: Wine's SChannel refused the credentials; the row runs again"
+    if [ "$kind" != wine ] ||
+      ! grep -qE 'SChannel refused the credentials| tls: .*result=handshake-failed' <<<"$output"; then
+      break
+    fi
+    echo "tls-table: wine: $1: Wine's SChannel failed with this key; again with a new key"
+    rm -f "$name.key"
+    leaf "$name" "" "$issuer"
   done
   echo "$output" >&2
   exit 1
@@ -280,23 +291,20 @@ client_certificate_rows() {
   # Each just before its row: Wine's PFX import keeps the imported key in one container, so
   # a later import's key would stand for an earlier certificate.
   local pinned="HOME=$work/home PLOMIR_TLS_PIN=$(pin good)"
-  store shop
-  wine_retry row client-certificate-from-the-store good localhost \
-    "$pinned PLOMIR_CLIENT_CERTIFICATE=$(thumbprint shop)" answer verified --client-ca ca.pem
+  client_row shop ca user client-certificate-from-the-store good localhost \
+    "$pinned PLOMIR_CLIENT_CERTIFICATE=@thumbprint@" answer verified --client-ca ca.pem
   grep -q '^client certificate: .*CN *= *shop' server.out ||
     fail "client-certificate-from-the-store: the server saw no certificate of shop"
   # Under TLS 1.3 (Linux) the server refuses only after the handshake, at the greeting's read;
   # under TLS 1.2 (Wine) in it.
   row client-certificate-none good localhost "$pinned" refused any --client-ca ca.pem
   if [ "$kind" = wine ]; then
-    store shop "" machine
-    wine_retry row client-certificate-from-the-machine-store good localhost \
-      "$pinned PLOMIR_CLIENT_CERTIFICATE=$(thumbprint shop) PLOMIR_CLIENT_CERTIFICATE_STORE=machine" \
+    client_row shop ca machine client-certificate-from-the-machine-store good localhost \
+      "$pinned PLOMIR_CLIENT_CERTIFICATE=@thumbprint@ PLOMIR_CLIENT_CERTIFICATE_STORE=machine" \
       answer verified --client-ca ca.pem
   fi
-  store stranger
-  wine_retry row client-certificate-another-ca good localhost \
-    "$pinned PLOMIR_CLIENT_CERTIFICATE=$(thumbprint stranger)" refused any --client-ca ca.pem
+  client_row stranger otherCa user client-certificate-another-ca good localhost \
+    "$pinned PLOMIR_CLIENT_CERTIFICATE=@thumbprint@" refused any --client-ca ca.pem
   store shopExpired
   FAILURE_WORD=client-certificate row client-certificate-expired good localhost \
     "$pinned PLOMIR_CLIENT_CERTIFICATE=$(thumbprint shopExpired)" 217 any --client-ca ca.pem
