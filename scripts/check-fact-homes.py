@@ -47,8 +47,10 @@ def option_facts(root):
     table = (root / "src" / "base" / "options.h").read_text(encoding="utf-8")
     options = re.findall(r'Option \w+\{"(PLOMIR_\w+)", "([a-z-]*)", Reader::Integrators, '
                          r'Scope::\w+, Kind::(\w+)(?:, \{([^}]*)\})?', table)
-    if not options:
-        raise SystemExit("check-fact-homes: no option found in src/base/options.h")
+    # An option written otherwise than the pattern reads must not slip past unchecked.
+    if not options or len(options) != table.count("Reader::Integrators,"):
+        raise SystemExit("check-fact-homes: an integrator option of src/base/options.h is not "
+                         "read: keep each on one line as the others")
     variables = "|".join(variable for variable, _, _, _ in options)
     settings = []
     for _, key, kind, words in options:

@@ -184,7 +184,15 @@ TEST(CheckAndRelay, RefuseTheSameRunsBeforeAnyConnection) {
          settings.environment.tlsSet = true;
        },
        FailureKind::TlsConfig, "tls option"},
+      {"a client certificate not in the store",
+       [](Settings& settings) {
+         settings.environment.tls = readTlsSettings(std::nullopt, pinText(KeyPin{7}));
+         settings.environment.tlsSet = true;
+         settings.environment.clientCertificate = readThumbprint(std::string(40, 'a'));
+       },
+       FailureKind::ClientCertificate, "client certificate"},
   };
+  testing::ScriptedTls tls;  // its store holds no certificate
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     testing::TempFolder temp;
@@ -199,6 +207,7 @@ TEST(CheckAndRelay, RefuseTheSameRunsBeforeAnyConnection) {
     testing::FakeClock relayClock{{Start}};
     testing::FakeServer relayServer{relayClock};
     testing::FakeSystem relaySystem{relayServer, paths};
+    relaySystem.tlsClient = [&]() -> platform::TlsClient& { return tls; };
     Trace trace{false, 1, relayClock};
     RelayRun run(RunWorld{.system = relaySystem,
                           .workingFolder = temp.at("apps/relay"),
@@ -218,6 +227,7 @@ TEST(CheckAndRelay, RefuseTheSameRunsBeforeAnyConnection) {
     testing::FakeClock checkClock{{Start}};
     testing::FakeServer checkServer{checkClock};
     testing::FakeSystem checkSystem{checkServer, paths};
+    checkSystem.tlsClient = relaySystem.tlsClient;
     for (std::optional<std::string> server :
          {std::optional<std::string>(), std::optional<std::string>("127.0.0.1:3434")}) {
       CheckReport report = checkRelay({.system = checkSystem,
